@@ -1,0 +1,73 @@
+#pragma once
+// The shared HTTP client, one measured request, and the load test engine.
+#include <velmora/http/curl_asio.h>
+
+#include <asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::executor {
+
+using HttpClient = http::Client;
+using HeaderMap = std::map<std::string, std::string>;
+
+struct ExecutionResult {
+  std::uint16_t status = 0;
+  std::string status_text;
+  double latency_ms = 0.0;
+  std::uint64_t body_bytes = 0;
+  std::string response_body;
+  std::map<std::string, std::string> response_headers;
+};
+
+struct LoadTestReport {
+  std::string target_url;
+  std::uint64_t total_requests = 0;
+  std::uint64_t successful = 0;
+  std::uint64_t failed = 0;
+  double elapsed_secs = 0.0;
+  double requests_per_sec = 0.0;
+  double avg_latency_ms = 0.0;
+  double min_latency_ms = 0.0;
+  double max_latency_ms = 0.0;
+  double p50_ms = 0.0;
+  double p90_ms = 0.0;
+  double p99_ms = 0.0;
+};
+
+// One client per mode: 30 s total timeout, 90 s pool idle timeout, pooled keep-alive connections,
+// at most 10 redirects, HTTP/2 via ALPN, the system trust store, proxies from the environment.
+HttpClient build_http_client();
+
+// The phrase of the status table, or "Status" for codes it lacks.
+std::string_view status_text(std::uint16_t status);
+
+// Elapsed time truncated to whole microseconds, in milliseconds.
+double to_latency_ms(std::chrono::steady_clock::duration elapsed);
+
+asio::awaitable<std::expected<ExecutionResult, std::string>> execute_request(
+    const HttpClient& client, std::string_view method, std::string_view url, const HeaderMap& headers,
+    std::optional<std::string_view> body);
+
+// Values the engine will not run: concurrency 0, or more concurrency or requests than it can honour.
+// Returns the reason, or nothing when the run can go ahead.
+std::optional<std::string> refuse_load_test(std::uint64_t concurrency, std::uint64_t total_requests);
+
+// Fires total_requests requests with at most `concurrency` in flight. Refused values (see above) give
+// the refusal text; otherwise always a report.
+asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test(
+    const HttpClient& client, std::string url, std::string method, std::uint64_t concurrency,
+    std::uint64_t total_requests);
+
+// Steps 8-12 of a run: the report's figures from counts, wall time and the latencies (sorted here).
+LoadTestReport summarize_load_test(std::string target_url, std::uint64_t total_requests,
+                                   std::uint64_t successful, std::uint64_t failed, double elapsed_secs,
+                                   std::vector<double>& latencies);
+
+}  // namespace velmora::executor

@@ -1,0 +1,62 @@
+#include "json/records_json.h"
+
+namespace velmora::json {
+
+using nlohmann::ordered_json;
+
+ordered_json to_json(const executor::ExecutionResult& r) {
+  ordered_json headers = ordered_json::object();
+  for (const auto& [name, value] : r.response_headers) headers[name] = value;
+  return ordered_json{{"status", r.status},
+                      {"status_text", r.status_text},
+                      {"latency_ms", r.latency_ms},
+                      {"body_bytes", r.body_bytes},
+                      {"response_body", r.response_body},
+                      {"response_headers", std::move(headers)}};
+}
+
+ordered_json to_json(const executor::LoadTestReport& r) {
+  return ordered_json{{"target_url", r.target_url},
+                      {"total_requests", r.total_requests},
+                      {"successful", r.successful},
+                      {"failed", r.failed},
+                      {"elapsed_secs", r.elapsed_secs},
+                      {"requests_per_sec", r.requests_per_sec},
+                      {"avg_latency_ms", r.avg_latency_ms},
+                      {"min_latency_ms", r.min_latency_ms},
+                      {"max_latency_ms", r.max_latency_ms},
+                      {"p50_ms", r.p50_ms},
+                      {"p90_ms", r.p90_ms},
+                      {"p99_ms", r.p99_ms}};
+}
+
+ordered_json to_json(const collection::ImportedCollection& c) {
+  ordered_json endpoints = ordered_json::array();
+  for (const auto& e : c.endpoints) {
+    endpoints.push_back(ordered_json{{"name", e.name},
+                                     {"method", e.method},
+                                     {"url", e.url},
+                                     {"description", e.description ? ordered_json(*e.description) : nullptr}});
+  }
+  return ordered_json{{"collection_name", c.collection_name},
+                      {"total_endpoints", c.total_endpoints},
+                      {"endpoints", std::move(endpoints)}};
+}
+
+std::string write(const ordered_json& value, Layout layout) {
+  return value.dump(layout == Layout::compact ? -1 : 2, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+std::string write(const nlohmann::json& value, Layout layout) {
+  return value.dump(layout == Layout::compact ? -1 : 2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string render(const executor::ExecutionResult& r, Layout layout) { return write(to_json(r), layout); }
+std::string render(const executor::LoadTestReport& r, Layout layout) { return write(to_json(r), layout); }
+std::string render(const collection::ImportedCollection& c, Layout layout) { return write(to_json(c), layout); }
+
+std::string error_object(std::string_view message) {
+  return write(ordered_json{{"error", std::string(message)}}, Layout::compact);
+}
+
+}  // namespace velmora::json

@@ -1,0 +1,32 @@
+#pragma once
+// JSON renderings of the records, compact (no white space) or indented (two spaces, no final line feed).
+// Members follow the records' field order; doubles are shortest round-trip with ".0" on whole values and
+// null when not finite; non-ASCII text is written as is.
+#include "collection/collection.h"
+#include "executor/executor.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace velmora::json {
+
+enum class Layout { compact, indented };
+
+nlohmann::ordered_json to_json(const executor::ExecutionResult& result);
+nlohmann::ordered_json to_json(const executor::LoadTestReport& report);
+nlohmann::ordered_json to_json(const collection::ImportedCollection& collection);
+
+std::string render(const executor::ExecutionResult& result, Layout layout);
+std::string render(const executor::LoadTestReport& report, Layout layout);
+std::string render(const collection::ImportedCollection& collection, Layout layout);
+
+// Writes any JSON value by the rules above (invalid UTF-8 in strings becomes U+FFFD).
+std::string write(const nlohmann::ordered_json& value, Layout layout);
+std::string write(const nlohmann::json& value, Layout layout);
+
+// {"error":"..."} without white space.
+std::string error_object(std::string_view message);
+
+}  // namespace velmora::json

@@ -1,0 +1,37 @@
+#pragma once
+// Terminal outputs of the request, load and import modes, and the dashboard banner.
+#include "collection/collection.h"
+#include "executor/executor.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmora::cli {
+
+// Each function writes complete lines and flushes, so a pipe sees them as they come.
+void print_banner(std::uint16_t port);
+void print_dispatch_line(std::string_view method, std::string_view url);
+void print_request_report(const executor::ExecutionResult& result);
+void print_request_error(std::string_view error);
+void print_load_header(std::string_view url, std::uint64_t concurrency, std::uint64_t total_requests);
+void print_load_report(const executor::LoadTestReport& report);
+void print_reading_line(std::string_view shown_path);
+void print_read_error(std::string_view description);
+void print_parse_error(std::string_view error);
+void print_import_report(const collection::ImportedCollection& collection);
+
+// The same rows as text (styled or not), for tests and for the print functions above.
+std::string banner_text(std::uint16_t port, bool styled);
+std::string dispatch_line_text(std::string_view method, std::string_view url, bool styled);
+std::string request_report_text(const executor::ExecutionResult& result, bool styled);
+std::string request_error_text(std::string_view error, bool styled);
+std::string load_header_text(std::string_view url, std::uint64_t concurrency, std::uint64_t total_requests,
+                             bool styled);
+std::string load_report_text(const executor::LoadTestReport& report, bool styled);
+std::string reading_line_text(std::string_view shown_path);
+std::string read_error_text(std::string_view description);
+std::string parse_error_text(std::string_view error);
+std::string import_report_text(const collection::ImportedCollection& collection, bool styled);
+
+}  // namespace velmora::cli

@@ -1,0 +1,13 @@
+#pragma once
+// MCP (JSON-RPC 2.0 over standard input and output) with the tools http_request, load_test and
+// import_postman.
+#include <expected>
+#include <string>
+
+namespace velmora::mcp {
+
+// Serves on file descriptors 0 and 1 until the end of input. Call from a thread outside the runtime's
+// pool: tool calls run on the pool and the loop waits for them. Error: the read/write/flush failure text.
+std::expected<void, std::string> run_mcp_server(int in_fd = 0, int out_fd = 1);
+
+}  // namespace velmora::mcp

@@ -1,0 +1,33 @@
+#pragma once
+// Unicode text helpers shared by every module.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::text {
+
+// Full Unicode upper-case mapping, locale-independent ("ﬆ" becomes "ST", "ß" becomes "SS").
+std::string to_upper(std::string_view utf8);
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t c);
+
+// Leading and trailing white space (Unicode sense) removed.
+std::string_view trim(std::string_view utf8);
+
+// True when the text is empty or white space only (Unicode sense).
+bool is_blank(std::string_view utf8);
+
+// Splits at runs of white space (Unicode sense); no empty pieces.
+std::vector<std::string_view> split_white_space(std::string_view utf8);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Bytes decoded as UTF-8, each maximal invalid subpart replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// Number of Unicode scalar values in valid UTF-8 text.
+std::size_t scalar_count(std::string_view utf8);
+
+}  // namespace velmora::text

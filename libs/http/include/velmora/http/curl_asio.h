@@ -1,0 +1,34 @@
+#pragma once
+// libcurl's multi interface driven by an Asio executor (multi_socket_action): many transfers on a
+// few threads, no thread per request. Every call into the multi handle runs on one strand.
+#include <curl/curl.h>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <chrono>
+#include <memory>
+
+namespace velmora::http {
+
+struct ClientSettings {
+  std::chrono::milliseconds total_timeout{0};  // 0: no limit
+  std::chrono::seconds idle_timeout{118};      // pooled connections idle longer are dropped
+  long max_idle_connections = 0;               // size of the connection cache; 0: libcurl's default
+};
+
+class CurlMulti;
+
+// A shared, thread-safe handle on one connection pool. Cheap to copy.
+using Client = std::shared_ptr<CurlMulti>;
+
+Client make_client(asio::any_io_executor executor, const ClientSettings& settings);
+
+// Applies the client's settings (timeout, pool age, proxies taken from the environment at build time)
+// to an easy handle that the caller then configures further for its own transfer.
+void apply_client_settings(const Client& client, CURL* easy, const char* url);
+
+// Runs a configured easy handle to its end. The handle's callbacks run on the client's strand.
+// The handle stays the caller's; it may be reset and reused afterwards.
+asio::awaitable<CURLcode> perform(const Client& client, CURL* easy);
+
+}  // namespace velmora::http

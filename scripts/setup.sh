@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs whatever this project needs that the machine lacks: Debian packages and the npm test
+# dependencies from the committed lock file. Quick when everything is already present.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  libcurl4-openssl-dev libasio-dev nlohmann-json3-dev libcli11-dev libhttp-parser-dev
+  libicu-dev libssl-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
+  clang-format clang-tidy openssl
+  nodejs npm chromium
+  nginx-light wrk nghttp2-client apache2-utils time python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+# Node.js may come from outside Debian's packages; only install Debian's when there is none.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  kept=(); for p in "${missing[@]}"; do [[ $p == nodejs || $p == npm ]] || kept+=("$p"); done
+  missing=("${kept[@]+"${kept[@]}"}")
+fi
+
+if ((${#missing[@]})); then
+  sudo_cmd=(); ((EUID == 0)) || sudo_cmd=(sudo)
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # Debian starts nginx as a service on install; the tests and benchmarks run their own.
+  if [[ " ${missing[*]} " == *" nginx-light "* ]]; then
+    "${sudo_cmd[@]}" systemctl disable --now nginx >/dev/null 2>&1 || "${sudo_cmd[@]}" service nginx stop >/dev/null 2>&1 || true
+  fi
+fi
+
+if [[ -f tests/e2e/package-lock.json ]]; then
+  if [[ ! -d tests/e2e/node_modules ]] || [[ tests/e2e/package-lock.json -nt tests/e2e/node_modules ]]; then
+    (cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error && touch node_modules)
+  fi
+fi

@@ -1,0 +1,80 @@
+#pragma once
+// A scripted HTTP/1.1 server on 127.0.0.1 (a free port) for tests: it runs on its own thread, keeps
+// connections alive, and answers each request with whatever its handler returns.
+#include <asio/io_context.hpp>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmora::testing {
+
+struct SeenRequest {
+  std::string method;
+  std::string target;
+  std::string head;  // request line and header lines, CR LF kept, without the blank line
+  std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased, in order
+  std::string body;
+  bool has(std::string_view lower_name) const;
+  std::string value(std::string_view lower_name) const;  // "" when absent
+};
+
+struct Reply {
+  std::string bytes;                      // written as is
+  bool close = false;                     // close the connection after writing
+  bool hang = false;                      // never answer (keep the connection open)
+  std::chrono::milliseconds delay{0};     // wait before writing
+};
+
+// A complete answer with Content-Length (unless `headers` gives its own framing).
+Reply reply(int status, std::string_view body = "",
+            const std::vector<std::pair<std::string, std::string>>& headers = {},
+            std::string_view reason = "Whatever");
+
+class LoopbackServer {
+ public:
+  using Handler = std::function<Reply(const SeenRequest&)>;
+  explicit LoopbackServer(Handler handler);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  std::string url(std::string_view path = "/") const;
+  std::vector<SeenRequest> requests() const;
+  std::size_t connections() const { return connections_.load(); }
+  // Highest number of requests being handled at one moment.
+  std::size_t peak_in_flight() const { return peak_in_flight_.load(); }
+
+ private:
+  struct Impl;
+  Handler handler_;
+  asio::io_context io_;
+  std::uint16_t port_ = 0;
+  mutable std::mutex mutex_;
+  std::vector<SeenRequest> seen_;
+  std::atomic<std::size_t> connections_{0};
+  std::atomic<std::size_t> in_flight_{0};
+  std::atomic<std::size_t> peak_in_flight_{0};
+  std::unique_ptr<Impl> impl_;
+  std::vector<std::thread> threads_;
+};
+
+// A port on 127.0.0.1 where nothing listens (bound, then closed).
+std::uint16_t unused_port();
+
+// Runs the built program with arguments and optional standard input; captures both streams.
+struct ProcessResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+ProcessResult run_program(const std::vector<std::string>& args, const std::string& stdin_text = "",
+                          const std::vector<std::string>& extra_env = {});
+
+}  // namespace velmora::testing
