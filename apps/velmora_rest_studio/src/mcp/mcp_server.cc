@@ -1,0 +1,35 @@
+#include "mcp/mcp.h"
+
+#include "json/json_reader.h"
+#include "json/records_json.h"
+#include "mcp/answer_writer.h"
+#include "mcp/line_reader.h"
+#include "mcp/messages.h"
+#include "text/unicode_text.h"
+
+namespace velmora::mcp {
+
+std::expected<void, std::string> run_mcp_server(int in_fd, int out_fd) {
+  const executor::HttpClient client = executor::build_http_client();
+  LineReader input(in_fd);
+  BrokenPipeAsError broken_pipe_as_error;
+
+  // Strictly one message at a time: the next line is read only after the answer is out.
+  for (;;) {
+    auto line = input.next();
+    if (!line) return std::unexpected("Stdin read error: " + line.error());
+    if (!*line) return {};
+    if (text::is_blank(**line)) continue;
+    auto message = velmora::json::read_document(**line);
+    if (!message) continue;
+    auto answer = handle_message(*message, client);
+    if (!answer) continue;
+    // Written straight to the descriptor, so the line is flushed once written.
+    std::string bytes = velmora::json::write(*answer, velmora::json::Layout::compact);
+    bytes += '\n';
+    if (auto written = write_all(out_fd, bytes); !written)
+      return std::unexpected("Stdout write error: " + written.error());
+  }
+}
+
+}  // namespace velmora::mcp

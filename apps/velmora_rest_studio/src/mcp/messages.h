@@ -1,0 +1,16 @@
+#pragma once
+// One JSON-RPC message in, at most one answer out.
+#include "executor/executor.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace velmora::mcp {
+
+// The answer object ({"id","jsonrpc","result"} or {"error","id","jsonrpc"}), or nothing for a notification
+// (an object without "id"), which is handled all the same. Tool calls block until their operation ends.
+std::optional<nlohmann::json> handle_message(const nlohmann::json& message,
+                                             const executor::HttpClient& client);
+
+}  // namespace velmora::mcp

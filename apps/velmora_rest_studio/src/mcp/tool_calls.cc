@@ -1,0 +1,88 @@
+#include "mcp/tool_calls.h"
+
+#include "collection/collection.h"
+#include "json/records_json.h"
+#include "runtime/runtime.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace velmora::mcp {
+
+using nlohmann::json;
+
+const json* member(const json& value, const char* key) {
+  if (!value.is_object()) return nullptr;
+  auto found = value.find(key);
+  return found == value.end() ? nullptr : &*found;
+}
+
+namespace {
+
+using Outcome = std::expected<std::string, ErrorAnswer>;
+
+std::optional<std::string> string_argument(const json& arguments, const char* key) {
+  const json* value = member(arguments, key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+// Only a JSON integer written without sign, fraction or exponent counts: 8.0, "8" and -1 do not.
+std::uint64_t count_argument(const json& arguments, const char* key, std::uint64_t fallback) {
+  const json* value = member(arguments, key);
+  if (value == nullptr || !value->is_number_unsigned()) return fallback;
+  return value->get<std::uint64_t>();
+}
+
+Outcome http_request(const executor::HttpClient& client, const json& arguments) {
+  std::string method = string_argument(arguments, "method").value_or("GET");
+  std::string url = string_argument(arguments, "url").value_or("");
+  std::optional<std::string> body = string_argument(arguments, "body");
+  executor::HeaderMap headers;
+  if (const json* given = member(arguments, "headers"); given != nullptr && given->is_object()) {
+    for (const auto& [name, value] : given->items())
+      if (value.is_string()) headers[name] = value.get<std::string>();
+  }
+  std::optional<std::string_view> body_view;
+  if (body) body_view = *body;
+  auto result = runtime::block_on(executor::execute_request(client, method, url, headers, body_view));
+  if (!result) return std::unexpected(ErrorAnswer{internal_error, "HTTP request error: " + result.error()});
+  return velmora::json::render(*result, velmora::json::Layout::indented);
+}
+
+// The descriptor's "body" is accepted but not used: load requests are always bare.
+Outcome load_test(const executor::HttpClient& client, const json& arguments) {
+  std::string url = string_argument(arguments, "url").value_or("");
+  std::string method = string_argument(arguments, "method").value_or("GET");
+  std::uint64_t concurrency = count_argument(arguments, "concurrency", 20);
+  std::uint64_t total_requests = count_argument(arguments, "total_requests", 200);
+  auto report = runtime::block_on(
+      executor::run_load_test(client, std::move(url), std::move(method), concurrency, total_requests));
+  if (!report) return std::unexpected(ErrorAnswer{internal_error, "Load test error: " + report.error()});
+  return velmora::json::render(*report, velmora::json::Layout::indented);
+}
+
+Outcome import_postman(const json& arguments) {
+  std::string text = string_argument(arguments, "collection_json").value_or("");
+  auto imported = collection::parse_postman_collection(text);
+  if (!imported)
+    return std::unexpected(ErrorAnswer{internal_error, "Postman import error: " + imported.error()});
+  return velmora::json::render(*imported, velmora::json::Layout::indented);
+}
+
+}  // namespace
+
+Outcome call_tool(const executor::HttpClient& client, const json& params) {
+  const json* name_value = member(params, "name");
+  std::string name = name_value != nullptr && name_value->is_string() ? name_value->get<std::string>() : "";
+  static const json absent;
+  const json* given = member(params, "arguments");
+  const json& arguments = given != nullptr ? *given : absent;
+  if (name == "http_request") return http_request(client, arguments);
+  if (name == "load_test") return load_test(client, arguments);
+  if (name == "import_postman") return import_postman(arguments);
+  return std::unexpected(ErrorAnswer{method_not_found, "Tool not found: " + name});
+}
+
+}  // namespace velmora::mcp

@@ -1,0 +1,28 @@
+#pragma once
+// "tools/call": runs one of the three tools and yields its result text or the error to answer with.
+#include "executor/executor.h"
+
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <string>
+
+namespace velmora::mcp {
+
+struct ErrorAnswer {
+  int code = 0;
+  std::string message;
+};
+
+inline constexpr int method_not_found = -32601;
+inline constexpr int internal_error = -32603;
+
+// The member of an object, or nullptr (also when `value` is not an object).
+const nlohmann::json* member(const nlohmann::json& value, const char* key);
+
+// Blocks the calling thread (outside the runtime's pool) until the tool's operation has ended. The text is
+// the indented rendering of the tool's record.
+std::expected<std::string, ErrorAnswer> call_tool(const executor::HttpClient& client,
+                                                  const nlohmann::json& params);
+
+}  // namespace velmora::mcp

@@ -1,0 +1,62 @@
+#include "mcp/tool_descriptors.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmora::mcp {
+
+using nlohmann::json;
+
+namespace {
+
+json property(const char* type, const char* description) {
+  return json{{"type", type}, {"description", description}};
+}
+
+// Schemas carry no "default": the defaults are stated in the descriptions only.
+json descriptor(const char* name, const char* description, json properties,
+                std::vector<std::string> required) {
+  return json{{"name", name},
+              {"description", description},
+              {"inputSchema",
+               json{{"type", "object"}, {"properties", std::move(properties)}, {"required", required}}}};
+}
+
+json build_descriptors() {
+  json method = property("string", "HTTP Method");
+  method["enum"] = {"GET", "POST", "PUT", "DELETE", "PATCH", "HEAD", "OPTIONS"};
+  return json::array({
+      descriptor(
+          "http_request",
+          "Executes a sub-millisecond HTTP/REST request (GET, POST, PUT, DELETE, PATCH) and returns status, "
+          "latency, headers, and body",
+          json{{"method", std::move(method)},
+               {"url", property("string", "Target HTTP/HTTPS URL")},
+               {"headers", property("object", "Optional HTTP request headers key-value map")},
+               {"body", property("string", "Optional request body string (JSON/Text)")}},
+          {"method", "url"}),
+      descriptor("load_test",
+                 "Runs a high-performance lock-free load test benchmark against an API endpoint and returns "
+                 "p50/p90/p99 latency metrics and throughput",
+                 json{{"url", property("string", "Target URL to benchmark")},
+                      {"concurrency", property("integer", "Concurrent virtual workers (default: 20)")},
+                      {"total_requests", property("integer", "Total requests to dispatch (default: 200)")},
+                      {"method", property("string", "HTTP Method (default: 'GET')")},
+                      {"body", property("string", "Optional request payload")}},
+                 {"url"}),
+      descriptor("import_postman",
+                 "Parses and inspects a Postman v2.1 collection JSON string into structured API endpoints",
+                 json{{"collection_json", property("string", "Postman collection JSON string")}},
+                 {"collection_json"}),
+  });
+}
+
+}  // namespace
+
+const json& tool_descriptors() {
+  static const json descriptors = build_descriptors();
+  return descriptors;
+}
+
+}  // namespace velmora::mcp
