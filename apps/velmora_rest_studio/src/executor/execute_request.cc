@@ -1,0 +1,207 @@
+#include "executor/executor.h"
+#include "executor/request_url.h"
+#include "text/unicode_text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <array>
+#include <chrono>
+#include <memory>
+
+namespace velmora::executor {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct EasyDeleter {
+  void operator()(CURL* e) const { curl_easy_cleanup(e); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// Methods outside this table are sent as GET.
+std::string_view method_to_send(std::string_view method) {
+  static constexpr std::array<std::string_view, 7> known{"GET", "POST", "PUT", "DELETE", "PATCH", "HEAD", "OPTIONS"};
+  std::string upper = text::to_upper(method);
+  for (std::string_view m : known)
+    if (upper == m) return m;
+  return "GET";
+}
+
+bool is_token_char(unsigned char c) {
+  return std::isalnum(c) != 0 || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool valid_header_name(std::string_view name) {
+  return !name.empty() && std::ranges::all_of(name, [](char c) { return is_token_char(static_cast<unsigned char>(c)); });
+}
+
+bool valid_header_value(std::string_view value) {
+  return std::ranges::all_of(value, [](char ch) {
+    auto c = static_cast<unsigned char>(ch);
+    return c == '\t' || (c >= 0x20 && c != 0x7F);
+  });
+}
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool printable_ascii(std::string_view value) {
+  return std::ranges::all_of(value, [](char ch) {
+    auto c = static_cast<unsigned char>(ch);
+    return c == '\t' || (c >= 0x20 && c <= 0x7E);
+  });
+}
+
+// What the transfer has seen so far; filled by libcurl's callbacks.
+struct Transfer {
+  Clock::time_point start;
+  std::optional<Clock::time_point> final_head_at;
+  long status_in_progress = 0;
+  bool location_seen = false;
+  bool body_started = false;
+  std::string body;
+};
+
+bool is_followed_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* userp) {
+  auto* t = static_cast<Transfer*>(userp);
+  std::string_view line(data, size * count);
+  if (t->body_started) return line.size();  // trailers
+  if (line.starts_with("HTTP/")) {
+    auto space = line.find(' ');
+    t->status_in_progress = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+    t->location_seen = false;
+  } else if (line.size() > 9 && lower_ascii(line.substr(0, 9)) == "location:") {
+    t->location_seen = true;
+  } else if (line == "\r\n" || line == "\n") {
+    // The end of a head: the final one unless libcurl goes on to another response.
+    bool interim = t->status_in_progress >= 100 && t->status_in_progress < 200;
+    bool redirect = is_followed_redirect(t->status_in_progress) && t->location_seen;
+    if (!interim && !redirect) t->final_head_at = Clock::now();
+  }
+  return line.size();
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* userp) {
+  auto* t = static_cast<Transfer*>(userp);
+  if (!t->body_started) {
+    t->body_started = true;
+    if (!t->final_head_at) t->final_head_at = Clock::now();
+  }
+  t->body.append(data, size * count);
+  return size * count;
+}
+
+curl_slist* build_header_list(const HeaderMap& headers) {
+  curl_slist* list = nullptr;
+  bool has_content_type = false, has_expect = false;
+  std::map<std::string, std::string> accepted;
+  for (const auto& [name, value] : headers) {
+    if (!valid_header_name(name) || !valid_header_value(value)) continue;
+    accepted[lower_ascii(name)] = value;
+  }
+  for (const auto& [name, value] : accepted) {
+    has_content_type |= name == "content-type";
+    has_expect |= name == "expect";
+    // "name;" is libcurl's way of sending a header with an empty value.
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    list = curl_slist_append(list, line.c_str());
+  }
+  // libcurl adds these to bodies by itself; the executor sends only what the caller gave.
+  if (!has_content_type) list = curl_slist_append(list, "Content-Type:");
+  if (!has_expect) list = curl_slist_append(list, "Expect:");
+  return list;
+}
+
+std::map<std::string, std::string> final_response_headers(CURL* easy) {
+  std::map<std::string, std::string> out;
+  curl_header* previous = nullptr;
+  while (curl_header* h = curl_easy_nextheader(easy, CURLH_HEADER, -1, previous)) {
+    previous = h;
+    std::string_view value = h->value != nullptr ? h->value : "";
+    if (!printable_ascii(value)) continue;
+    out[lower_ascii(h->name)] = std::string(value);
+  }
+  return out;
+}
+
+std::string connection_error(std::string_view kind, const std::string& url) {
+  return "HTTP Connection Error: " + std::string(kind) + " for url (" + url + ")";
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<ExecutionResult, std::string>> execute_request(const HttpClient& client,
+                                                                             std::string_view method,
+                                                                             std::string_view url,
+                                                                             const HeaderMap& headers,
+                                                                             std::optional<std::string_view> body) {
+  std::string_view verb = method_to_send(method);
+  std::unique_ptr<curl_slist, ListDeleter> header_list(build_header_list(headers));
+  auto parsed = parse_request_url(url);
+  if (!parsed) co_return std::unexpected("HTTP Connection Error: " + builder_error_text(parsed.error()));
+
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  CURL* e = easy.get();
+  http::apply_client_settings(client, e, parsed->normalized.c_str());
+  curl_easy_setopt(e, CURLOPT_URL, parsed->normalized.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list.get());
+
+  std::string body_copy(body.value_or(std::string_view{}));
+  if (body) {
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_copy.size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, body_copy.c_str());
+  }
+  if (verb == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else if (verb == "GET" && !body) {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (verb != "POST" || !body) {
+    // A POST with a body keeps libcurl's own POST handling (a 303 turns it into a GET).
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(verb).c_str());
+  }
+
+  Transfer transfer;
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+
+  transfer.start = Clock::now();
+  CURLcode code = co_await http::perform(client, e);
+
+  if (code != CURLE_OK) {
+    if (code == CURLE_TOO_MANY_REDIRECTS) co_return std::unexpected(connection_error("error following redirect", parsed->normalized));
+    if (!transfer.final_head_at) co_return std::unexpected(connection_error("error sending request", parsed->normalized));
+    co_return std::unexpected(std::string("Error reading body: error decoding response body"));
+  }
+
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  ExecutionResult result;
+  result.status = static_cast<std::uint16_t>(status);
+  result.status_text = std::string(status_text(result.status));
+  result.latency_ms = to_latency_ms(transfer.final_head_at.value_or(Clock::now()) - transfer.start);
+  result.response_headers = final_response_headers(e);
+  result.body_bytes = transfer.body.size();
+  result.response_body = text::utf8_lossy(transfer.body);
+  co_return result;
+}
+
+}  // namespace velmora::executor

@@ -1,0 +1,175 @@
+#include "main/cli.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora::cli {
+namespace {
+
+std::variant<Cli, Exit> parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "/usr/local/bin/velmora-studio");
+  return parse_command_line(args, false);
+}
+
+Cli parsed(const std::vector<std::string>& args) {
+  auto outcome = parse(args);
+  if (auto* exit = std::get_if<Exit>(&outcome)) ADD_FAILURE() << "unexpected exit: " << exit->err << exit->out;
+  return std::get<Cli>(outcome);
+}
+
+TEST(CommandLine, DashboardPorts) {
+  struct Case {
+    std::vector<std::string> args;
+    std::uint16_t port;
+    bool ui;
+  };
+  const Case cases[] = {{{}, 3030, false},
+                        {{"--port", "8080"}, 8080, false},
+                        {{"--port=8080"}, 8080, false},
+                        {{"-p", "8080"}, 8080, false},
+                        {{"-p8080"}, 8080, false},
+                        {{"-p", "+80"}, 80, false},
+                        {{"-p", "0"}, 0, false},
+                        {{"--port", "8080", "ui"}, 3030, true},
+                        {{"ui", "-p", "9000"}, 9000, true},
+                        {{"ui", "--port=65535"}, 65535, true}};
+  for (const auto& c : cases) {
+    Cli cli = parsed(c.args);
+    if (c.ui) {
+      ASSERT_TRUE(cli.command.has_value());
+      EXPECT_EQ(std::get<Ui>(*cli.command).port, c.port);
+    } else {
+      EXPECT_FALSE(cli.command.has_value());
+      EXPECT_EQ(cli.port, c.port);
+    }
+  }
+}
+
+TEST(CommandLine, ModeArguments) {
+  auto request = std::get<Request>(*parsed({"request", "http://x/"}).command);
+  EXPECT_EQ(request.method, "GET");
+  EXPECT_EQ(request.url, "http://x/");
+  EXPECT_FALSE(request.data);
+  request = std::get<Request>(*parsed({"request", "-m", "post", "-d", "{\"a\": 1}", "http://x/"}).command);
+  EXPECT_EQ(request.method, "post");
+  EXPECT_EQ(request.data, "{\"a\": 1}");
+  request = std::get<Request>(*parsed({"request", "--data=", "http://x/"}).command);
+  EXPECT_EQ(request.data, "");
+
+  auto load = std::get<Load>(*parsed({"load", "http://x/"}).command);
+  EXPECT_EQ(load.concurrency, 20u);
+  EXPECT_EQ(load.requests, 200u);
+  EXPECT_EQ(load.method, "GET");
+  load = std::get<Load>(*parsed({"load", "-c", "5", "http://x/", "-n", "+50", "--method", "Post"}).command);
+  EXPECT_EQ(load.concurrency, 5u);
+  EXPECT_EQ(load.requests, 50u);
+  EXPECT_EQ(load.method, "Post");
+  load = std::get<Load>(*parsed({"load", "http://x/", "-c", "0", "-n", "18446744073709551615"}).command);
+  EXPECT_EQ(load.concurrency, 0u);
+  EXPECT_EQ(load.requests, 18446744073709551615u);
+
+  EXPECT_EQ(std::get<Import>(*parsed({"import", "c.json"}).command).file, "c.json");
+  EXPECT_TRUE(std::holds_alternative<Mcp>(*parsed({"mcp"}).command));
+  EXPECT_EQ(std::get<Update>(*parsed({"update", "d.json"}).command).descriptor, "d.json");
+}
+
+TEST(CommandLine, Errors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_line;
+    std::string usage;
+  };
+  const std::string request_usage = "Usage: velmora-studio request [OPTIONS] <URL>";
+  const std::string load_usage = "Usage: velmora-studio load [OPTIONS] <URL>";
+  const std::string top_usage = "Usage: velmora-studio [OPTIONS] [COMMAND]";
+  const Case cases[] = {
+      {{"frobnicate"}, "error: unrecognized subcommand 'frobnicate'", top_usage},
+      {{"--frob"}, "error: unexpected argument '--frob' found", top_usage},
+      {{"request", "http://x/", "extra"}, "error: unexpected argument 'extra' found", request_usage},
+      {{"request", "--frob", "http://x/"}, "error: unexpected argument '--frob' found", request_usage},
+      {{"request"}, "error: the following required arguments were not provided:\n  <URL>", request_usage},
+      {{"import"}, "error: the following required arguments were not provided:\n  <FILE>",
+       "Usage: velmora-studio import <FILE>"},
+      {{"request", "http://x/", "-m"}, "error: a value is required for '--method <METHOD>' but none was supplied",
+       request_usage},
+      {{"--port"}, "error: a value is required for '--port <PORT>' but none was supplied", top_usage},
+      {{"-p", "70000"}, "error: invalid value '70000' for '--port <PORT>': 70000 is not in 0..=65535", top_usage},
+      {{"ui", "-p", "-1"}, "error: invalid value '-1' for '--port <PORT>': -1 is not in 0..=65535",
+       "Usage: velmora-studio ui [OPTIONS]"},
+      {{"-p", "80a"}, "error: invalid value '80a' for '--port <PORT>': invalid digit found in string", top_usage},
+      {{"--port="}, "error: invalid value '' for '--port <PORT>': cannot parse integer from empty string", top_usage},
+      {{"load", "http://x/", "-n", "-5"},
+       "error: invalid value '-5' for '--requests <REQUESTS>': invalid digit found in string", load_usage},
+      {{"load", "http://x/", "-c", "18446744073709551616"},
+       "error: invalid value '18446744073709551616' for '--concurrency <CONCURRENCY>': number too large to fit in "
+       "target type",
+       load_usage},
+      {{"load", "http://x/", "--requests="},
+       "error: invalid value '' for '--requests <REQUESTS>': cannot parse integer from empty string", load_usage},
+      {{"request", "http://x/", "-m", "GET", "-m", "POST"},
+       "error: the argument '--method <METHOD>' cannot be used multiple times", request_usage},
+      {{"-p", "1", "--port", "2"}, "error: the argument '--port <PORT>' cannot be used multiple times", top_usage},
+      {{"request", "http://\xFF/"}, "error: invalid UTF-8 was detected in one or more arguments", top_usage},
+      {{"help", "nope"}, "error: unrecognized subcommand 'nope'", top_usage},
+      {{"mcp", "-V"}, "error: unexpected argument '-V' found", "Usage: velmora-studio mcp"},
+  };
+  for (const auto& c : cases) {
+    auto outcome = parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<Exit>(outcome)) << c.first_line;
+    const Exit& exit = std::get<Exit>(outcome);
+    EXPECT_EQ(exit.status, 2) << c.first_line;
+    EXPECT_EQ(exit.out, "");
+    EXPECT_EQ(exit.err, c.first_line + "\n\n" + c.usage + "\n\nFor more information, try '--help'.\n");
+  }
+}
+
+TEST(CommandLine, ImportPathMayBeAnyBytes) {
+  EXPECT_EQ(std::get<Import>(*parsed({"import", "caf\xE9.json"}).command).file, "caf\xE9.json");
+}
+
+TEST(CommandLine, HelpAndVersion) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> contains;
+  };
+  const Case cases[] = {
+      {{"-V"}, {"velmora-studio 1.0.0\n"}},
+      {{"--version"}, {"velmora-studio 1.0.0\n"}},
+      {{"--help"},
+       {"Usage: velmora-studio [OPTIONS] [COMMAND]\n", "\nCommands:\n",
+        "  ui       Launch the lightweight Zero-Electron Web HUD on localhost\n",
+        "  request  Fire a single HTTP request directly from terminal\n",
+        "  import   Import Postman Collection v2.1 JSON file\n",
+        "  mcp      Start Model Context Protocol (MCP) stdio server for Claude Desktop / Cursor IDE\n",
+        "  help     Print this message or the help of the given subcommand(s)\n",
+        "  -p, --port <PORT>  Launch embedded Web HUD directly if no subcommand provided [default: 3030]\n",
+        "  -h, --help         Print help\n", "  -V, --version      Print version\n"}},
+      {{"help"}, {"Usage: velmora-studio [OPTIONS] [COMMAND]\n"}},
+      {{"help", "request"},
+       {"Fire a single HTTP request directly from terminal\n\nUsage: velmora-studio request [OPTIONS] <URL>\n",
+        "Arguments:\n  <URL>  Target URL\n",
+        "  -m, --method <METHOD>  HTTP Method (GET, POST, PUT, DELETE, PATCH) [default: GET]\n",
+        "  -d, --data <DATA>      Request Body (JSON string)\n", "  -h, --help             Print help\n"}},
+      {{"load", "-h"},
+       {"Usage: velmora-studio load [OPTIONS] <URL>\n", "  <URL>  Target URL to benchmark\n",
+        "-c, --concurrency <CONCURRENCY>  Number of concurrent virtual users [default: 20]\n",
+        "-n, --requests <REQUESTS>        Total requests to fire [default: 200]\n",
+        "-m, --method <METHOD>            HTTP Method [default: GET]\n", "100,000 requests per second"}},
+      {{"ui", "--help"},
+       {"Usage: velmora-studio ui [OPTIONS]\n",
+        "  -p, --port <PORT>  Port to bind the Web HUD dashboard to [default: 3030]\n"}},
+      {{"import", "--help"}, {"Usage: velmora-studio import <FILE>\n", "  <FILE>  Path to postman_collection.json\n"}},
+      {{"mcp", "--help"}, {"Usage: velmora-studio mcp\n"}},
+      {{"update", "--help"}, {"Usage: velmora-studio update <DESCRIPTOR>\n"}},
+  };
+  for (const auto& c : cases) {
+    auto outcome = parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<Exit>(outcome)) << c.args.front();
+    const Exit& exit = std::get<Exit>(outcome);
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(exit.err, "");
+    for (const auto& piece : c.contains) EXPECT_NE(exit.out.find(piece), std::string::npos) << piece << "\n---\n" << exit.out;
+  }
+}
+
+}  // namespace
+}  // namespace velmora::cli
