@@ -1,0 +1,54 @@
+#include "ui/answer.h"
+
+#include "json/records_json.h"
+#include "ui/dashboard.h"
+
+#include <fmt/format.h>
+
+namespace velmora::ui {
+
+namespace {
+constexpr std::string_view json_type = "application/json";
+constexpr std::string_view text_type = "text/plain";
+}  // namespace
+
+Answer json_answer(std::uint16_t status, std::string body) {
+  return Answer{status, status == 200 ? "OK" : "Bad Request", json_type, std::move(body)};
+}
+
+Answer page_answer() {
+  return Answer{200, "OK", "text/html; charset=utf-8", std::string(DASHBOARD_PAGE)};
+}
+
+Answer bad_request_answer() {
+  return Answer{400, "Bad Request", text_type, "Bad Request"};
+}
+
+Answer not_found_answer() {
+  return Answer{404, "Not Found", text_type, "Not Found"};
+}
+
+Answer bad_gateway_answer(std::string_view error) {
+  return Answer{502, "Bad Gateway", json_type, json::error_object(error)};
+}
+
+Answer forbidden_answer(bool json) {
+  if (json) return Answer{403, "Forbidden", json_type, json::error_object("Forbidden")};
+  return Answer{403, "Forbidden", text_type, "Forbidden"};
+}
+
+Answer payload_too_large_answer() {
+  return Answer{413, "Payload Too Large", text_type, "Payload Too Large"};
+}
+
+std::string frame(const Answer& answer) {
+  std::string bytes;
+  bytes.reserve(128 + answer.body.size());
+  fmt::format_to(std::back_inserter(bytes),
+                 "HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n",
+                 answer.status, answer.reason, answer.content_type, answer.body.size());
+  bytes += answer.body;
+  return bytes;
+}
+
+}  // namespace velmora::ui

@@ -1,0 +1,30 @@
+#pragma once
+// The dashboard's answers and their framing: status line, Content-Type, Content-Length,
+// "Connection: close", blank line, body. No other header is ever sent.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmora::ui {
+
+struct Answer {
+  std::uint16_t status = 200;
+  std::string_view reason;
+  std::string_view content_type;
+  std::string body;
+};
+
+// 200 "OK" or 400 "Bad Request" with an application/json body.
+Answer json_answer(std::uint16_t status, std::string body);
+
+Answer page_answer();
+Answer bad_request_answer();  // the request line has fewer than two tokens
+Answer not_found_answer();
+Answer bad_gateway_answer(std::string_view error);  // the execution failed
+Answer forbidden_answer(bool json);                 // a foreign Host or Origin
+Answer payload_too_large_answer();                  // a head or declared body over the bounds
+
+// The whole answer as one buffer, ready to be written at once.
+std::string frame(const Answer& answer);
+
+}  // namespace velmora::ui

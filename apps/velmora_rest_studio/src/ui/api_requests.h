@@ -1,0 +1,32 @@
+#pragma once
+// Strict readers of the JSON bodies of POST /api/execute and POST /api/load: one object (members in any
+// order, unknown ones skipped, none twice) or an array of exactly four values in member order.
+#include "executor/executor.h"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora::ui {
+
+struct ExecuteApiRequest {
+  std::string method;
+  std::string url;
+  executor::HeaderMap headers;      // "headers": absent or null gives none
+  std::optional<std::string> body;  // "body": absent or null gives none
+};
+
+struct LoadApiRequest {
+  std::string method;
+  std::string url;
+  std::uint64_t virtual_users = 0;
+  std::uint64_t total_requests = 0;
+};
+
+// On failure, why the body was refused (for diagnostics; the answer itself names no reason).
+std::expected<ExecuteApiRequest, std::string> read_execute_request(std::string_view body);
+std::expected<LoadApiRequest, std::string> read_load_request(std::string_view body);
+
+}  // namespace velmora::ui

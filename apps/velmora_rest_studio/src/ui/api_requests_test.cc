@@ -1,0 +1,122 @@
+#include "ui/api_requests.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace velmora::ui {
+namespace {
+
+std::string nested(int depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+TEST(DashboardApiRequests, ExecuteBodiesThatAreRead) {
+  {
+    auto call = read_execute_request(
+        R"({"url":"http://h/x","timeout":5,"method":"post","headers":{"A":"1","B":"2","A":"3"},"body":"{}"})");
+    ASSERT_TRUE(call) << call.error();
+    EXPECT_EQ(call->method, "post");
+    EXPECT_EQ(call->url, "http://h/x");
+    EXPECT_EQ(call->headers, (executor::HeaderMap{{"A", "3"}, {"B", "2"}}));
+    EXPECT_EQ(call->body, "{}");
+  }
+  {
+    auto call = read_execute_request(" \t\r\n{\"method\":\"GET\",\"url\":\"u\",\"body\":null} \n");
+    ASSERT_TRUE(call) << call.error();
+    EXPECT_TRUE(call->headers.empty());
+    EXPECT_FALSE(call->body);
+  }
+  {
+    auto call = read_execute_request(R"(["PUT","u",null,"x"])");
+    ASSERT_TRUE(call) << call.error();
+    EXPECT_EQ(call->method, "PUT");
+    EXPECT_EQ(call->body, "x");
+  }
+  {
+    // Unknown members are skipped whatever they hold, even twice; escapes name members as well.
+    auto call = read_execute_request(
+        R"({"x":[1,{"y":null}],"x":true,"\u006dethod":"GET","url":"\u00e9","headers":{},"deep":)" +
+        nested(120) + "}");
+    ASSERT_TRUE(call) << call.error();
+    EXPECT_EQ(call->method, "GET");
+    EXPECT_EQ(call->url, "\u00e9");
+  }
+}
+
+TEST(DashboardApiRequests, ExecuteBodiesThatAreRefused) {
+  const std::string refused[] = {
+      "",
+      "   ",
+      "null",
+      "\"GET\"",
+      "not json",
+      R"({"url":"u"})",
+      R"({"method":"GET"})",
+      R"({"method":"GET","url":"u","url":"v"})",
+      R"({"method":"GET","method":"GET","url":"u"})",
+      R"({"method":"GET","url":"u","body":null,"body":null})",
+      R"({"method":7,"url":"u"})",
+      R"({"method":"GET","url":null})",
+      R"({"method":"GET","url":"u","headers":{"A":1}})",
+      R"({"method":"GET","url":"u","headers":{"A":null}})",
+      R"({"method":"GET","url":"u","headers":[]})",
+      R"({"method":"GET","url":"u","headers":"A: 1"})",
+      R"({"method":"GET","url":"u","body":{}})",
+      R"({"method":"GET","url":"u","body":5})",
+      R"({"method":"GET","url":"u"} x)",
+      R"({"method":"GET","url":"u"}{})",
+      R"({"method":"GET","url":"u",})",
+      "{\"method\":\"GET\",\"url\":\"u\"}\f",            // form feed is no JSON white space
+      "\xEF\xBB\xBF{\"method\":\"GET\",\"url\":\"u\"}",  // nor is a byte order mark
+      "{\"method\":\"GET\",\"url\":\"\xff\"}",           // invalid UTF-8
+      "{\"method\":\"GET\",\"url\":\"u\",\"x\":\"\xc0\xaf\"}",
+      R"({"method":"GET","url":"u","x":"\ud800"})",
+      R"({"method":"GET","url":"u","x":)" + nested(127) + "}",
+      R"(["GET","u",null])",
+      R"(["GET","u",null,null,null])",
+      R"([null,"u",null,null])",
+      R"(["GET","u",{"A":2},null])",
+  };
+  for (const auto& body : refused) EXPECT_FALSE(read_execute_request(body)) << body;
+}
+
+TEST(DashboardApiRequests, LoadBodies) {
+  {
+    auto call = read_load_request(
+        R"({"total_requests":18446744073709551615,"virtual_users":0,"url":"u","method":"GET"})");
+    ASSERT_TRUE(call) << call.error();
+    EXPECT_EQ(call->virtual_users, 0u);
+    EXPECT_EQ(call->total_requests, 18446744073709551615u);
+  }
+  {
+    auto call = read_load_request(R"(["POST","u",10,50])");
+    ASSERT_TRUE(call) << call.error();
+    EXPECT_EQ(call->method, "POST");
+    EXPECT_EQ(call->virtual_users, 10u);
+    EXPECT_EQ(call->total_requests, 50u);
+  }
+  const std::string base = R"({"method":"GET","url":"u","virtual_users":10)";
+  const std::string refused[] = {
+      base + "}",
+      base + R"(,"total_requests":50.0})",
+      base + R"(,"total_requests":-1})",
+      base + R"(,"total_requests":-0})",
+      base + R"(,"total_requests":null})",
+      base + R"(,"total_requests":"50"})",
+      base + R"(,"total_requests":1e3})",
+      base + R"(,"total_requests":5E0})",
+      base + R"(,"total_requests":18446744073709551616})",
+      base + R"(,"total_requests":true})",
+      base + R"(,"total_requests":50,"virtual_users":10})",
+      base + R"(,"total_requests":50} [])",
+      R"(["GET","u",10])",
+      R"(["GET","u",10,null])",
+      R"(["GET","u",10,50,null])",
+      R"({"method":"GET","virtual_users":1,"total_requests":1})",
+  };
+  for (const auto& body : refused) EXPECT_FALSE(read_load_request(body)) << body;
+}
+
+}  // namespace
+}  // namespace velmora::ui

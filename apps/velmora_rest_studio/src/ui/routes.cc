@@ -1,0 +1,88 @@
+#include "ui/routes.h"
+
+#include "collection/collection.h"
+#include "json/records_json.h"
+#include "text/unicode_text.h"
+#include "ui/api_requests.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+namespace velmora::ui {
+
+namespace {
+
+constexpr std::string_view invalid_json = R"({"error":"Invalid JSON"})";
+
+// The names under which this server is reached from its own page. A browser leaves out port 80.
+bool names_this_server(std::string_view authority, std::uint16_t port) {
+  std::string suffix = ":" + std::to_string(port);
+  for (std::string_view host : {"127.0.0.1", "localhost"}) {
+    if (equals_ignoring_ascii_case(authority, std::string(host) + suffix)) return true;
+    if (port == 80 && equals_ignoring_ascii_case(authority, host)) return true;
+  }
+  return false;
+}
+
+// Pages of other sites (and DNS names rebound to the loopback address) must not reach the API: a Host
+// header, when given, names this server, and so does the Origin of an API call.
+bool from_foreign_site(std::string_view head, std::string_view method, std::string_view path,
+                       std::uint16_t port) {
+  for (std::string_view host : header_values(head, "host"))
+    if (!names_this_server(host, port)) return true;
+  if (method == "POST" && path.starts_with("/api/")) {
+    for (std::string_view origin : header_values(head, "origin")) {
+      if (!origin.starts_with("http://") || !names_this_server(origin.substr(7), port)) return true;
+    }
+  }
+  return false;
+}
+
+asio::awaitable<Answer> execute(const ReceivedRequest& request, const executor::HttpClient& client) {
+  auto call = read_execute_request(request.body);
+  if (!call) co_return json_answer(400, std::string(invalid_json));
+  std::optional<std::string_view> body;
+  if (call->body) body = *call->body;
+  auto result = co_await executor::execute_request(client, call->method, call->url, call->headers, body);
+  if (!result) co_return bad_gateway_answer(result.error());
+  co_return json_answer(200, json::render(*result, json::Layout::compact));
+}
+
+asio::awaitable<Answer> load(const ReceivedRequest& request, const executor::HttpClient& client) {
+  auto call = read_load_request(request.body);
+  if (!call) co_return json_answer(400, std::string(invalid_json));
+  auto report = co_await executor::run_load_test(client, std::move(call->url), std::move(call->method),
+                                                 call->virtual_users, call->total_requests);
+  // Values the engine will not run are refused before any request is sent.
+  if (!report) co_return json_answer(400, json::error_object(report.error()));
+  co_return json_answer(200, json::render(*report, json::Layout::compact));
+}
+
+Answer import(const ReceivedRequest& request) {
+  auto imported = collection::parse_postman_collection(text::utf8_lossy(request.body));
+  if (!imported) return json_answer(400, json::error_object(imported.error()));
+  return json_answer(200, json::render(*imported, json::Layout::compact));
+}
+
+}  // namespace
+
+asio::awaitable<Answer> answer_request(const ReceivedRequest& request, const executor::HttpClient& client,
+                                       std::uint16_t bound_port) {
+  auto tokens = text::split_white_space(head_lines(request.head).front());
+  std::string_view method = tokens.empty() ? std::string_view{} : tokens[0];
+  std::string_view path = tokens.size() < 2 ? std::string_view{} : tokens[1].substr(0, tokens[1].find('?'));
+
+  if (from_foreign_site(request.head, method, path, bound_port))
+    co_return forbidden_answer(path.starts_with("/api/"));
+  if (tokens.size() < 2) co_return bad_request_answer();
+  if (path == "/" || path == "/index.html") co_return page_answer();
+  if (method == "POST") {
+    if (path == "/api/execute") co_return co_await execute(request, client);
+    if (path == "/api/load") co_return co_await load(request, client);
+    if (path == "/api/import") co_return import(request);
+  }
+  co_return not_found_answer();
+}
+
+}  // namespace velmora::ui

@@ -1,0 +1,17 @@
+#pragma once
+// From one received request to its answer: the local-origin guard, the route table and the three API
+// actions (execute, load, import).
+#include "executor/executor.h"
+#include "ui/answer.h"
+#include "ui/request_reader.h"
+
+#include <asio/awaitable.hpp>
+#include <cstdint>
+
+namespace velmora::ui {
+
+// `bound_port` is the port the listener actually holds; Host and Origin must name it.
+asio::awaitable<Answer> answer_request(const ReceivedRequest& request, const executor::HttpClient& client,
+                                       std::uint16_t bound_port);
+
+}  // namespace velmora::ui
