@@ -7,9 +7,31 @@
 #include "mcp/messages.h"
 #include "text/unicode_text.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace velmora::mcp {
 
+namespace {
+
+// A stream the process was started without is taken as /dev/null: an empty input, an output that swallows
+// everything. Claiming the number now also keeps the client's sockets from landing on it and being read or
+// written as if they were the stream.
+void claim_if_closed(int fd, int flags) {
+  if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) return;
+  int null_fd = open("/dev/null", flags | O_CLOEXEC);
+  if (null_fd < 0 || null_fd == fd) return;
+  dup2(null_fd, fd);
+  close(null_fd);
+}
+
+}  // namespace
+
 std::expected<void, std::string> run_mcp_server(int in_fd, int out_fd) {
+  claim_if_closed(in_fd, O_RDONLY);
+  claim_if_closed(out_fd, O_WRONLY);
   const executor::HttpClient client = executor::build_http_client();
   LineReader input(in_fd);
   BrokenPipeAsError broken_pipe_as_error;
