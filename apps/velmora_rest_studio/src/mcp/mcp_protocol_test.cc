@@ -1,0 +1,228 @@
+// The MCP server as a client sees it: lines into `velmora-studio mcp`, answer lines out.
+#include "support/loopback_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+namespace velmora::mcp {
+namespace {
+
+using testing::run_program;
+
+constexpr std::string_view initialize_result =
+    R"("result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05",)"
+    R"("serverInfo":{"name":"velmora-rest-studio","version":"1.0.0"}}})";
+
+std::string initialize_answer(std::string_view id) {
+  return R"({"id":)" + std::string(id) + R"(,"jsonrpc":"2.0",)" + std::string(initialize_result) + "\n";
+}
+
+std::string method_not_found(std::string_view id, std::string_view method) {
+  return R"({"error":{"code":-32601,"message":"Method not found: )" + std::string(method) + R"("},"id":)" +
+         std::string(id) + R"(,"jsonrpc":"2.0"})" + "\n";
+}
+
+std::string tool_not_found(std::string_view id, std::string_view name) {
+  return R"({"error":{"code":-32601,"message":"Tool not found: )" + std::string(name) + R"("},"id":)" +
+         std::string(id) + R"(,"jsonrpc":"2.0"})" + "\n";
+}
+
+constexpr std::string_view initialize_1 = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})";
+
+struct ExchangeCase {
+  const char* what;
+  std::string input;
+  std::string expected_output;
+};
+
+const ExchangeCase exchange_cases[] = {
+    {"initialize, byte for byte", std::string(initialize_1) + "\n",
+     R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05",)"
+     R"("serverInfo":{"name":"velmora-rest-studio","version":"1.0.0"}}})"
+     "\n"},
+    {"string id",
+     R"({"jsonrpc":"2.0","id":"abc","method":"initialize"})"
+     "\n",
+     initialize_answer(R"("abc")")},
+    {"object id",
+     R"({"id":{"a":[1,"x"],"b":null},"method":"initialize"})"
+     "\n",
+     initialize_answer(R"({"a":[1,"x"],"b":null})")},
+    {"array id",
+     R"({"id":[3,{"k":"v"}],"method":"initialize"})"
+     "\n",
+     initialize_answer(R"([3,{"k":"v"}])")},
+    {"exponent id is written as a double",
+     R"({"id":1e2,"method":"initialize"})"
+     "\n",
+     initialize_answer("100.0")},
+    {"fraction id",
+     R"({"id":2.50,"method":"initialize"})"
+     "\n",
+     initialize_answer("2.5")},
+    {"large integer id digit for digit",
+     R"({"id":18446744073709551615,"method":"initialize"})"
+     "\n",
+     initialize_answer("18446744073709551615")},
+    {"null id is still answered",
+     R"({"id":null,"method":"initialize"})"
+     "\n",
+     initialize_answer("null")},
+    {"the last duplicate key counts",
+     R"({"id":1,"id":2,"method":"ping","method":"initialize"})"
+     "\n",
+     initialize_answer("2")},
+    {"jsonrpc member is not read",
+     R"({"id":4,"jsonrpc":"1.0","method":"initialize"})"
+     "\n",
+     initialize_answer("4")},
+    {"a number document", "42\n", method_not_found("null", "")},
+    {"a string document",
+     R"("initialize")"
+     "\n",
+     method_not_found("null", "")},
+    {"a batch is not a message", "[" + std::string(initialize_1) + "]\n", method_not_found("null", "")},
+    {"ping answers an empty result",
+     R"({"jsonrpc":"2.0","id":5,"method":"ping"})"
+     "\n",
+     R"({"id":5,"jsonrpc":"2.0","result":{}})"
+     "\n"},
+    {"methods compare case-sensitively",
+     R"({"id":6,"method":"Initialize"})"
+     "\n",
+     method_not_found("6", "Initialize")},
+    {"unknown method",
+     R"({"id":7,"method":"resources/list"})"
+     "\n",
+     method_not_found("7", "resources/list")},
+    {"no method",
+     R"({"id":8})"
+     "\n",
+     method_not_found("8", "")},
+    {"method that is not a string",
+     R"({"id":9,"method":["tools/list"]})"
+     "\n",
+     method_not_found("9", "")},
+    {"notifications get no answer",
+     R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+     "\n"
+     R"({"method":"no/such/method"})"
+     "\n"
+     R"({"method":"ping"})"
+     "\n"
+     R"({"method":"tools/call","params":{"name":"nope"}})"
+     "\n"
+     R"({"id":10,"method":"initialize"})"
+     "\n",
+     initialize_answer("10")},
+    {"blank and unparsable lines are skipped",
+     "\n   \n\t \r\n\xC2\xA0\xE3\x80\x80\n"  // NO-BREAK SPACE, IDEOGRAPHIC SPACE
+     "not json\n"
+     R"({"id":1,"method":"initialize")"
+     "\n"
+     R"({"id":1,"method":"initialize"} {})"
+     "\n"
+     "\xC2\xA0"
+     R"({"id":1,"method":"initialize"})"
+     "\n"  // only JSON white space may surround a message
+     "  "
+     R"({"id":11,"method":"initialize"})"
+     "\t \n",
+     initialize_answer("11")},
+    {"nesting deeper than 127 levels is not JSON",
+     R"({"id":1,"method":"ping","params":)" + std::string(127, '[') + std::string(127, ']') + "}\n" +
+         R"({"id":2,"method":"ping","params":)" + std::string(126, '[') + std::string(126, ']') + "}\n",
+     R"({"id":2,"jsonrpc":"2.0","result":{}})"
+     "\n"},
+    {"CR LF line ends",
+     R"({"id":12,"method":"initialize"})"
+     "\r\n"
+     R"({"id":13,"method":"ping"})"
+     "\r\n",
+     initialize_answer("12") + R"({"id":13,"jsonrpc":"2.0","result":{}})"
+                               "\n"},
+    {"last line without a line feed",
+     R"({"id":1,"method":"ping"})"
+     "\n"
+     R"({"id":14,"method":"initialize"})",
+     R"({"id":1,"jsonrpc":"2.0","result":{}})"
+     "\n" +
+         initialize_answer("14")},
+    {"tools/call without params",
+     R"({"id":15,"method":"tools/call"})"
+     "\n",
+     tool_not_found("15", "")},
+    {"tools/call of an unknown tool",
+     R"({"id":16,"method":"tools/call","params":{"name":"http_get"}})"
+     "\n",
+     tool_not_found("16", "http_get")},
+    {"tools/call with a name that is not a string",
+     R"({"id":17,"method":"tools/call","params":{"name":{"tool":"load_test"}}})"
+     "\n",
+     tool_not_found("17", "")},
+    {"tools/call with params that are not an object",
+     R"({"id":18,"method":"tools/call","params":["import_postman"]})"
+     "\n",
+     tool_not_found("18", "")},
+    {"no input at all", "", ""},
+};
+
+class McpExchange : public ::testing::TestWithParam<ExchangeCase> {};
+
+TEST_P(McpExchange, AnswersLineForLine) {
+  const ExchangeCase& c = GetParam();
+  auto run = run_program({VELMORA_BINARY, "mcp"}, c.input);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, c.expected_output);
+  EXPECT_EQ(run.err, "");
+}
+
+std::string case_name(const ::testing::TestParamInfo<ExchangeCase>& info) {
+  std::string name;
+  for (const char* p = info.param.what; *p != '\0'; ++p)
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, McpExchange, ::testing::ValuesIn(exchange_cases), case_name);
+
+// Every object the server builds is written with its keys in ascending order; arrays keep their order.
+TEST(McpToolsList, ThreeDescriptorsWithSortedKeys) {
+  // A custom delimiter: the descriptions hold ")" followed by a quote.
+  const std::string expected =
+      R"j({"id":2,"jsonrpc":"2.0","result":{"tools":[)j"
+      R"j({"description":"Executes a sub-millisecond HTTP/REST request (GET, POST, PUT, DELETE, PATCH) and )j"
+      R"j(returns status, latency, headers, and body","inputSchema":{"properties":{)j"
+      R"j("body":{"description":"Optional request body string (JSON/Text)","type":"string"},)j"
+      R"j("headers":{"description":"Optional HTTP request headers key-value map","type":"object"},)j"
+      R"j("method":{"description":"HTTP Method","enum":["GET","POST","PUT","DELETE","PATCH","HEAD","OPTIONS"],)j"
+      R"j("type":"string"},)j"
+      R"j("url":{"description":"Target HTTP/HTTPS URL","type":"string"}},)j"
+      R"j("required":["method","url"],"type":"object"},"name":"http_request"},)j"
+      R"j({"description":"Runs a high-performance lock-free load test benchmark against an API endpoint and )j"
+      R"j(returns p50/p90/p99 latency metrics and throughput","inputSchema":{"properties":{)j"
+      R"j("body":{"description":"Optional request payload","type":"string"},)j"
+      R"j("concurrency":{"description":"Concurrent virtual workers (default: 20)","type":"integer"},)j"
+      R"j("method":{"description":"HTTP Method (default: 'GET')","type":"string"},)j"
+      R"j("total_requests":{"description":"Total requests to dispatch (default: 200)","type":"integer"},)j"
+      R"j("url":{"description":"Target URL to benchmark","type":"string"}},)j"
+      R"j("required":["url"],"type":"object"},"name":"load_test"},)j"
+      R"j({"description":"Parses and inspects a Postman v2.1 collection JSON string into structured API )j"
+      R"j(endpoints","inputSchema":{"properties":{)j"
+      R"j("collection_json":{"description":"Postman collection JSON string","type":"string"}},)j"
+      R"j("required":["collection_json"],"type":"object"},"name":"import_postman"}]}})j"
+      "\n";
+  // Params of tools/list are ignored, and the answer is the same every time.
+  auto run = run_program({VELMORA_BINARY, "mcp"}, R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"
+                                                  "\n"
+                                                  R"({"id":2,"method":"tools/list","params":{"cursor":"x"}})"
+                                                  "\n");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, expected + expected);
+  EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
+}  // namespace velmora::mcp

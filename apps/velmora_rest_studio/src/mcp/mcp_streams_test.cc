@@ -1,0 +1,135 @@
+// How the MCP server ends: at the end of input, or on a read or write failure reported on standard error.
+#include "support/loopback_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+extern char** environ;
+
+namespace velmora::mcp {
+namespace {
+
+using testing::run_program;
+
+constexpr std::string_view ping_1 = R"({"id":1,"method":"ping"})"
+                                    "\n";
+constexpr std::string_view pong_1 = R"({"id":1,"jsonrpc":"2.0","result":{}})"
+                                    "\n";
+
+TEST(McpStreams, InvalidUtf8LineEndsTheServer) {
+  const std::string input = std::string(ping_1) + R"({"id":2,"method":"ping","x":")" + "\xFF\xFE" + "\"}\n" +
+                            R"({"id":3,"method":"ping"})"
+                            "\n";
+  auto run = run_program({VELMORA_BINARY, "mcp"}, input);
+  EXPECT_EQ(run.out, pong_1) << "nothing after the bad line is answered";
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "Error: \"MCP Server error: Stdin read error: stream did not contain valid UTF-8\"\n");
+}
+
+TEST(McpStreams, InvalidUtf8InALastLineWithoutLineFeed) {
+  auto run = run_program({VELMORA_BINARY, "mcp"}, std::string(ping_1) + "\xC3");
+  EXPECT_EQ(run.out, pong_1);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "Error: \"MCP Server error: Stdin read error: stream did not contain valid UTF-8\"\n");
+}
+
+// The program with chosen descriptors 0 and 1 (-1: closed); standard error is captured.
+struct Ended {
+  int exit_code = -1;
+  std::string err;
+};
+
+Ended run_plumbed(int in_fd, int out_fd) {
+  int err_pipe[2];
+  if (pipe(err_pipe) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (in_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+  } else {
+    posix_spawn_file_actions_addclose(&actions, 0);
+  }
+  if (out_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  } else {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  }
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
+  std::string binary = VELMORA_BINARY;
+  char mcp[] = "mcp";
+  char* argv[] = {binary.data(), mcp, nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(err_pipe[1]);
+  Ended ended;
+  if (rc == 0) {
+    char buffer[4096];
+    for (int rounds = 0; rounds < 1000; ++rounds) {
+      pollfd p{err_pipe[0], POLLIN, 0};
+      if (poll(&p, 1, 60000) <= 0) break;
+      ssize_t n = read(err_pipe[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      ended.err.append(buffer, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ended.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  close(err_pipe[0]);
+  return ended;
+}
+
+// A pipe already holding `text` and closed for writing; returns its read end.
+int pipe_holding(std::string_view text) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  if (write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) return -1;
+  close(fds[1]);
+  return fds[0];
+}
+
+TEST(McpStreams, EndsByWhatTheStreamsDo) {
+  struct Case {
+    const char* what;
+    int in_fd;
+    int out_fd;
+    int exit_code;
+    std::string err;
+  };
+  int directory = open("/", O_RDONLY | O_DIRECTORY);
+  int null_out = open("/dev/null", O_WRONLY);
+  int unread[2];
+  ASSERT_EQ(pipe(unread), 0);
+  close(unread[0]);  // nobody will read the answers
+  int for_closed_output = pipe_holding(ping_1);
+  int for_null_output = pipe_holding(ping_1);
+  int for_no_output = pipe_holding(ping_1);
+  Case cases[] = {
+      {"no standard input at all", -1, null_out, 0, ""},
+      {"standard input that cannot be read", directory, null_out, 1,
+       "Error: \"MCP Server error: Stdin read error: Is a directory\"\n"},
+      {"answers into a closed pipe", for_closed_output, unread[1], 1,
+       "Error: \"MCP Server error: Stdout write error: Broken pipe\"\n"},
+      {"answers into /dev/null", for_null_output, null_out, 0, ""},
+      {"no standard output at all", for_no_output, -1, 0, ""},
+  };
+  for (const auto& c : cases) {
+    auto ended = run_plumbed(c.in_fd, c.out_fd);
+    EXPECT_EQ(ended.exit_code, c.exit_code) << c.what;
+    EXPECT_EQ(ended.err, c.err) << c.what;
+  }
+  for (int fd : {directory, null_out, unread[1], for_closed_output, for_null_output, for_no_output})
+    close(fd);
+}
+
+}  // namespace
+}  // namespace velmora::mcp

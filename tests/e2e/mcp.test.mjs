@@ -1,0 +1,174 @@
+// The MCP server as an assistant host drives it: the official client SDK over standard input and output.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import fs from 'node:fs';
+import path from 'node:path';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { McpError } from '@modelcontextprotocol/sdk/types.js';
+
+const binary = process.env.VELMORA_BINARY;
+const collectionsDir = process.env.VELMORA_COLLECTIONS_DIR;
+
+let server;
+let baseUrl;
+const seen = [];
+let client;
+let transport;
+let stderrText = '';
+
+before(async () => {
+  assert.ok(binary, 'VELMORA_BINARY must name the built program');
+  server = http.createServer((req, res) => {
+    let body = '';
+    req.setEncoding('utf8');
+    req.on('data', (chunk) => { body += chunk; });
+    req.on('end', () => {
+      seen.push({ method: req.method, url: req.url, headers: req.headers, body });
+      if (req.url.startsWith('/missing')) {
+        res.writeHead(404, { 'content-type': 'text/plain' });
+        res.end('no such thing');
+        return;
+      }
+      res.writeHead(200, { 'content-type': 'application/json', 'x-served-by': 'e2e' });
+      res.end(JSON.stringify({ ok: true, method: req.method }));
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  baseUrl = `http://127.0.0.1:${server.address().port}`;
+
+  transport = new StdioClientTransport({ command: binary, args: ['mcp'], stderr: 'pipe' });
+  transport.stderr.on('data', (chunk) => { stderrText += chunk; });
+  client = new Client({ name: 'velmora-e2e', version: '0.0.1' });
+  // The SDK offers its newest protocol version; it must accept our answer of 2024-11-05.
+  await client.connect(transport);
+});
+
+after(async () => {
+  await client?.close();
+  await new Promise((resolve) => server.close(resolve));
+  assert.equal(stderrText, '', 'the server writes nothing to standard error');
+});
+
+const textOf = (result) => {
+  assert.equal(result.isError, undefined);
+  assert.equal(result.content.length, 1);
+  assert.equal(result.content[0].type, 'text');
+  return result.content[0].text;
+};
+
+test('initialize: server identity and tool capability', () => {
+  assert.deepEqual(client.getServerVersion(), { name: 'velmora-rest-studio', version: '1.0.0' });
+  assert.deepEqual(client.getServerCapabilities(), { tools: {} });
+});
+
+test('ping', async () => {
+  assert.deepEqual(await client.ping(), {});
+});
+
+test('tools/list: three tools in order with their schemas', async () => {
+  const { tools } = await client.listTools();
+  assert.deepEqual(tools.map((t) => t.name), ['http_request', 'load_test', 'import_postman']);
+  const [httpTool, loadTool, importTool] = tools;
+  assert.deepEqual(httpTool.inputSchema.required, ['method', 'url']);
+  assert.deepEqual(httpTool.inputSchema.properties.method.enum,
+    ['GET', 'POST', 'PUT', 'DELETE', 'PATCH', 'HEAD', 'OPTIONS']);
+  assert.deepEqual(Object.keys(loadTool.inputSchema.properties).sort(),
+    ['body', 'concurrency', 'method', 'total_requests', 'url']);
+  assert.equal(loadTool.inputSchema.properties.concurrency.type, 'integer');
+  assert.deepEqual(importTool.inputSchema, {
+    type: 'object',
+    properties: { collection_json: { type: 'string', description: 'Postman collection JSON string' } },
+    required: ['collection_json'],
+  });
+});
+
+test('http_request sends the request and returns the indented record', async () => {
+  const before = seen.length;
+  const result = await client.callTool({
+    name: 'http_request',
+    arguments: {
+      method: 'post',
+      url: `${baseUrl}/items?x=1`,
+      headers: { 'content-type': 'application/json', 'x-count': 3 },
+      body: '{"name":"widget"}',
+    },
+  });
+  const text = textOf(result);
+  assert.match(text, /^\{\n {2}"status": 200,\n {2}"status_text": "OK",\n {2}"latency_ms": /);
+  const record = JSON.parse(text);
+  assert.deepEqual(Object.keys(record),
+    ['status', 'status_text', 'latency_ms', 'body_bytes', 'response_body', 'response_headers']);
+  assert.equal(record.response_body, '{"ok":true,"method":"POST"}');
+  assert.equal(record.body_bytes, record.response_body.length);
+  assert.equal(record.response_headers['x-served-by'], 'e2e');
+
+  assert.equal(seen.length, before + 1);
+  const request = seen.at(-1);
+  assert.equal(request.method, 'POST');
+  assert.equal(request.url, '/items?x=1');
+  assert.equal(request.body, '{"name":"widget"}');
+  assert.equal(request.headers['content-type'], 'application/json');
+  assert.equal(request.headers['x-count'], undefined, 'non-string header values are left out');
+
+  const missing = JSON.parse(textOf(await client.callTool({
+    name: 'http_request', arguments: { method: 'GET', url: `${baseUrl}/missing` },
+  })));
+  assert.equal(missing.status, 404);
+  assert.equal(missing.status_text, 'Not Found');
+});
+
+test('load_test runs the requests and reports', async () => {
+  const before = seen.length;
+  const result = await client.callTool({
+    name: 'load_test',
+    arguments: { url: `${baseUrl}/bench`, concurrency: 4, total_requests: 12 },
+  });
+  const report = JSON.parse(textOf(result));
+  assert.deepEqual(Object.keys(report), ['target_url', 'total_requests', 'successful', 'failed', 'elapsed_secs',
+    'requests_per_sec', 'avg_latency_ms', 'min_latency_ms', 'max_latency_ms', 'p50_ms', 'p90_ms', 'p99_ms']);
+  assert.equal(report.target_url, `${baseUrl}/bench`);
+  assert.equal(report.total_requests, 12);
+  assert.equal(report.successful, 12);
+  assert.equal(report.failed, 0);
+  assert.ok(report.min_latency_ms <= report.p50_ms && report.p50_ms <= report.max_latency_ms);
+  assert.equal(seen.length - before, 12);
+  assert.ok(seen.slice(before).every((r) => r.method === 'GET' && r.url === '/bench'));
+});
+
+test('import_postman flattens every stored collection', async (t) => {
+  const files = fs.readdirSync(collectionsDir).filter((f) => f.endsWith('.postman_collection.json')).sort();
+  assert.ok(files.length > 0);
+  for (const file of files) {
+    await t.test(file, async () => {
+      const collectionJson = fs.readFileSync(path.join(collectionsDir, file), 'utf8');
+      const expected = fs.readFileSync(path.join(collectionsDir,
+        file.replace('.postman_collection.json', '.expected.json')), 'utf8').trimEnd();
+      const text = textOf(await client.callTool({ name: 'import_postman', arguments: { collection_json: collectionJson } }));
+      assert.match(text, /^\{\n {2}"collection_name": /);
+      // Same members in the same order as the compact reference rendering.
+      assert.equal(JSON.stringify(JSON.parse(text)), expected);
+    });
+  }
+});
+
+test('failures surface as JSON-RPC errors', async () => {
+  const cases = [
+    [{ name: 'no_such_tool', arguments: {} }, -32601, /^Tool not found: no_such_tool$/],
+    [{ name: 'http_request', arguments: { method: 'GET', url: 'not a url' } }, -32603,
+      /^HTTP request error: HTTP Connection Error: builder error$/],
+    [{ name: 'import_postman', arguments: { collection_json: '{"item": [' } }, -32603,
+      /^Postman import error: Invalid JSON format: ./],
+  ];
+  for (const [params, code, message] of cases) {
+    await assert.rejects(client.callTool(params), (error) => {
+      assert.ok(error instanceof McpError, String(error));
+      assert.equal(error.code, code);
+      assert.match(error.message.replace(`MCP error ${code}: `, ''), message);
+      return true;
+    });
+  }
+  // The server goes on answering after errors.
+  assert.deepEqual(await client.ping(), {});
+});
