@@ -1,6 +1,7 @@
 #include "support/loopback_server.h"
 
 #include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/detached.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
@@ -26,6 +27,7 @@ extern char** environ;
 namespace velmora::testing {
 
 using asio::ip::tcp;
+using asio::experimental::as_tuple;
 
 namespace {
 std::string lower(std::string s) {
@@ -75,7 +77,7 @@ asio::awaitable<void> serve(tcp::socket socket, LoopbackServer::Handler& handler
   asio::streambuf buffer;
   for (;;) {
     auto [ec, n] = co_await asio::async_read_until(socket, buffer, "\r\n\r\n",
-                                                   asio::as_tuple(asio::use_awaitable));
+                                                   as_tuple(asio::use_awaitable));
     if (ec) co_return;
     std::string head(asio::buffers_begin(buffer.data()), asio::buffers_begin(buffer.data()) + n - 4);
     buffer.consume(n);
@@ -104,7 +106,7 @@ asio::awaitable<void> serve(tcp::socket socket, LoopbackServer::Handler& handler
     if (chunked) {
       // Enough for tests: read chunks until the zero chunk.
       for (;;) {
-        auto [e1, m] = co_await asio::async_read_until(socket, buffer, "\r\n", asio::as_tuple(asio::use_awaitable));
+        auto [e1, m] = co_await asio::async_read_until(socket, buffer, "\r\n", as_tuple(asio::use_awaitable));
         if (e1) co_return;
         std::string size_line(asio::buffers_begin(buffer.data()), asio::buffers_begin(buffer.data()) + m - 2);
         buffer.consume(m);
@@ -112,7 +114,7 @@ asio::awaitable<void> serve(tcp::socket socket, LoopbackServer::Handler& handler
         std::size_t need = size + 2;
         if (buffer.size() < need) {
           auto [e2, k] = co_await asio::async_read(socket, buffer, asio::transfer_exactly(need - buffer.size()),
-                                                   asio::as_tuple(asio::use_awaitable));
+                                                   as_tuple(asio::use_awaitable));
           if (e2) co_return;
         }
         req.body.append(asio::buffers_begin(buffer.data()), asio::buffers_begin(buffer.data()) + size);
@@ -123,7 +125,7 @@ asio::awaitable<void> serve(tcp::socket socket, LoopbackServer::Handler& handler
       if (buffer.size() < content_length) {
         auto [e3, k] = co_await asio::async_read(socket, buffer,
                                                  asio::transfer_exactly(content_length - buffer.size()),
-                                                 asio::as_tuple(asio::use_awaitable));
+                                                 as_tuple(asio::use_awaitable));
         if (e3) co_return;
       }
       req.body.assign(asio::buffers_begin(buffer.data()), asio::buffers_begin(buffer.data()) + content_length);
@@ -140,15 +142,15 @@ asio::awaitable<void> serve(tcp::socket socket, LoopbackServer::Handler& handler
     Reply r = handler(req);
     if (r.delay.count() > 0) {
       asio::steady_timer timer(socket.get_executor(), r.delay);
-      co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+      co_await timer.async_wait(as_tuple(asio::use_awaitable));
     }
     --in_flight;
     if (r.hang) {
       asio::steady_timer timer(socket.get_executor(), std::chrono::hours(1));
-      co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+      co_await timer.async_wait(as_tuple(asio::use_awaitable));
       co_return;
     }
-    auto [we, wn] = co_await asio::async_write(socket, asio::buffer(r.bytes), asio::as_tuple(asio::use_awaitable));
+    auto [we, wn] = co_await asio::async_write(socket, asio::buffer(r.bytes), as_tuple(asio::use_awaitable));
     if (we || r.close) {
       asio::error_code ignored;
       socket.shutdown(tcp::socket::shutdown_both, ignored);
@@ -165,7 +167,7 @@ LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)) {
       io_,
       [this]() -> asio::awaitable<void> {
         for (;;) {
-          auto [ec, socket] = co_await impl_->acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+          auto [ec, socket] = co_await impl_->acceptor.async_accept(as_tuple(asio::use_awaitable));
           if (ec) co_return;
           ++connections_;
           asio::co_spawn(io_, serve(std::move(socket), handler_, mutex_, seen_, in_flight_, peak_in_flight_),

@@ -220,7 +220,7 @@ std::variant<Cli, Exit> parse_command_line(const std::vector<std::string>& args,
   if (sub != nullptr && !sub->remaining().empty())
     return errors.make("unexpected argument " + quote(sub->remaining().front()) + " found", sub, g);
   if (!g.app.remaining().empty()) {
-    const std::string& extra = g.app.remaining().front();
+    const std::string extra = g.app.remaining().front();
     if (sub == nullptr && !extra.starts_with("-"))
       return errors.make("unrecognized subcommand " + quote(extra), &g.app, g);
     return errors.make("unexpected argument " + quote(extra) + " found", &g.app, g);

@@ -86,22 +86,23 @@ std::string help_text(const CLI::App& app, bool styled) {
     return row.first.find("--help") == std::string::npos && row.first.find("--version") == std::string::npos;
   });
 
-  std::size_t command_width = 0, arg_width = 0;
-  for (const auto& row : commands) command_width = std::max(command_width, row.first.size());
-  for (const auto* rows : {&arguments, &options})
-    for (const auto& row : *rows) arg_width = std::max(arg_width, row.first.size());
+  auto width = [](const std::vector<std::pair<std::string, std::string>>& rows) {
+    std::size_t w = 0;
+    for (const auto& row : rows) w = std::max(w, row.first.size());
+    return w;
+  };
 
   if (!commands.empty()) {
     out += "\n" + heading("Commands:", styled) + "\n";
-    append_rows(out, commands, command_width);
+    append_rows(out, commands, width(commands));
   }
   if (!arguments.empty()) {
     out += "\n" + heading("Arguments:", styled) + "\n";
-    append_rows(out, arguments, arg_width);
+    append_rows(out, arguments, width(arguments));
   }
   if (!options.empty()) {
     out += "\n" + heading("Options:", styled) + "\n";
-    append_rows(out, options, arg_width);
+    append_rows(out, options, width(options));
   }
   return out;
 }
