@@ -186,8 +186,19 @@ std::variant<Cli, Exit> parse_command_line(const std::vector<std::string>& args,
       return errors.make("invalid UTF-8 was detected in one or more arguments", &g.app, g);
   }
 
+  // "--name=" carries an empty value; CLI11 would take the next argument instead, so pass it separately.
+  std::vector<std::string> split;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i > 0 && args[i].starts_with("--") && args[i].size() > 3 && args[i].back() == '=' &&
+        args[i].find('=') == args[i].size() - 1) {
+      split.push_back(args[i].substr(0, args[i].size() - 1));
+      split.emplace_back();
+    } else {
+      split.push_back(args[i]);
+    }
+  }
   std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
+  for (const auto& a : split) argv.push_back(a.c_str());
   if (argv.empty()) argv.push_back("velmora-studio");
   try {
     g.app.parse(static_cast<int>(argv.size()), argv.data());
