@@ -1,0 +1,240 @@
+// The dashboard's JSON API through the real program: execute, load and import against loopback servers.
+#include "json/records_json.h"
+#include "ui/dashboard.h"
+#include "ui/dashboard_test_support.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace velmora::ui {
+namespace {
+
+using namespace testing;  // the dashboard's socket helpers
+using velmora::testing::LoopbackServer;
+using velmora::testing::reply;
+using velmora::testing::SeenRequest;
+using namespace std::chrono_literals;
+using nlohmann::ordered_json;
+
+class DashboardApi : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { dashboard_ = new DashboardProcess(); }
+  static void TearDownTestSuite() {
+    delete dashboard_;
+    dashboard_ = nullptr;
+  }
+  static std::uint16_t port() { return dashboard_->port(); }
+
+  static inline DashboardProcess* dashboard_ = nullptr;
+};
+
+const std::string invalid_json =
+    answer_bytes(400, "Bad Request", "application/json", R"({"error":"Invalid JSON"})");
+
+std::vector<std::string> keys_of(const ordered_json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(DashboardApi, ExecutesARequest) {
+  LoopbackServer target([](const SeenRequest& seen) {
+    return reply(201, R"({"seen":")" + seen.method + R"("})", {{"Content-Type", "application/json"}},
+                 "Created");
+  });
+  ordered_json call{{"method", "POST"},
+                    {"url", target.url("/items?x=1")},
+                    {"headers", {{"X-Trace", "abc"}}},
+                    {"body", R"({"q":1})"},
+                    {"timeout", 5}};
+  std::string answer = exchange(port(), post("/api/execute", call.dump()));
+  ASSERT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "))
+      << answer;
+  std::string body = body_of(answer);
+  EXPECT_EQ(answer, answer_bytes(200, "OK", "application/json", body));
+  auto result = ordered_json::parse(body);
+  EXPECT_EQ(keys_of(result), (std::vector<std::string>{"status", "status_text", "latency_ms", "body_bytes",
+                                                       "response_body", "response_headers"}));
+  EXPECT_EQ(result["status"], 201);
+  EXPECT_EQ(result["status_text"], "Created");
+  EXPECT_TRUE(result["latency_ms"].is_number_float());
+  EXPECT_EQ(result["body_bytes"], 15);
+  EXPECT_EQ(result["response_body"], R"({"seen":"POST"})");
+  EXPECT_EQ(result["response_headers"]["content-type"], "application/json");
+
+  auto seen = target.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].target, "/items?x=1");
+  EXPECT_EQ(seen[0].value("x-trace"), "abc");
+  EXPECT_EQ(seen[0].body, R"({"q":1})");
+}
+
+TEST_F(DashboardApi, ExecutesTheArrayFormWithoutBodyOrHeaders) {
+  LoopbackServer target([](const SeenRequest&) { return reply(404, "", {}, "Not Found"); });
+  std::string answer =
+      exchange(port(), post("/api/execute", R"(["GET",")" + target.url("/none") + R"(",null,null])"));
+  auto result = ordered_json::parse(body_of(answer));
+  EXPECT_EQ(result["status"], 404);
+  EXPECT_EQ(result["body_bytes"], 0);
+  auto seen = target.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].body, "");
+  EXPECT_FALSE(seen[0].has("x-trace"));
+}
+
+TEST_F(DashboardApi, RefusesInvalidBodiesWithoutSendingAnything) {
+  LoopbackServer target([](const SeenRequest&) { return reply(200, "ok"); });
+  const std::string url = target.url("/");
+  const std::string execute_bodies[] = {
+      "",
+      "{",
+      R"({"url":")" + url + R"("})",
+      R"({"method":"GET"})",
+      R"({"method":"GET","url":")" + url + R"(","url":")" + url + R"("})",
+      R"({"method":"GET","url":")" + url + R"(","headers":{"X-A":1}})",
+      R"({"method":"GET","url":")" + url + R"(","body":7})",
+      R"({"method":["GET"],"url":")" + url + R"("})",
+      R"(["GET",")" + url + R"(",null])",
+      R"({"method":"GET","url":")" + url + R"("} trailing)",
+  };
+  for (const auto& body : execute_bodies)
+    EXPECT_EQ(exchange(port(), post("/api/execute", body)), invalid_json) << body;
+  const std::string load = R"({"method":"GET","url":")" + url + R"(","virtual_users":1)";
+  const std::string load_bodies[] = {
+      load + "}",
+      load + R"(,"total_requests":50.0})",
+      load + R"(,"total_requests":-1})",
+      load + R"(,"total_requests":null})",
+      load + R"(,"total_requests":1e1})",
+      load + R"(,"total_requests":"5"})",
+      load + R"(,"total_requests":1,"total_requests":1})",
+      load + R"(,"total_requests":1}})",
+      R"(["GET",")" + url + R"(",1])",
+  };
+  for (const auto& body : load_bodies)
+    EXPECT_EQ(exchange(port(), post("/api/load", body)), invalid_json) << body;
+  EXPECT_TRUE(target.requests().empty());
+}
+
+TEST_F(DashboardApi, AnswersBadGatewayWhenTheRequestFails) {
+  std::string url =
+      "http://127.0.0.1:" + std::to_string(velmora::testing::unused_port()) + "/\"quoted\"\\path";
+  std::string answer =
+      exchange(port(), post("/api/execute", ordered_json{{"method", "GET"}, {"url", url}}.dump()));
+  std::string body = body_of(answer);
+  EXPECT_EQ(answer, answer_bytes(502, "Bad Gateway", "application/json", body));
+  auto error = ordered_json::parse(body);  // valid JSON whatever the error text holds
+  ASSERT_EQ(keys_of(error), std::vector<std::string>{"error"});
+  ASSERT_TRUE(error["error"].is_string());
+  EXPECT_FALSE(error["error"].get<std::string>().empty());
+  EXPECT_EQ(body, json::error_object(error["error"].get<std::string>()));
+}
+
+TEST_F(DashboardApi, RunsALoadTest) {
+  LoopbackServer target([](const SeenRequest&) { return reply(200, "ok"); });
+  for (std::string body :
+       {R"({"url":")" + target.url("/hit") + R"(","method":"GET","total_requests":5,"virtual_users":2})",
+        R"(["GET",")" + target.url("/hit") + R"(",1,2])"}) {
+    std::string answer = exchange(port(), post("/api/load", body));
+    std::string report_text = body_of(answer);
+    ASSERT_EQ(answer, answer_bytes(200, "OK", "application/json", report_text)) << body;
+    auto report = ordered_json::parse(report_text);
+    EXPECT_EQ(keys_of(report),
+              (std::vector<std::string>{"target_url", "total_requests", "successful", "failed",
+                                        "elapsed_secs", "requests_per_sec", "avg_latency_ms",
+                                        "min_latency_ms", "max_latency_ms", "p50_ms", "p90_ms", "p99_ms"}));
+    EXPECT_EQ(report["target_url"], target.url("/hit"));
+    EXPECT_EQ(report["successful"], report["total_requests"]);
+    EXPECT_EQ(report["failed"], 0);
+  }
+  EXPECT_EQ(target.requests().size(), 7u);
+}
+
+TEST_F(DashboardApi, PassesTheEnginesRefusalOn) {
+  LoopbackServer target([](const SeenRequest&) { return reply(200, "ok"); });
+  std::string answer = exchange(port(), post("/api/load", R"({"method":"GET","url":")" + target.url("/") +
+                                                              R"(","virtual_users":0,"total_requests":5})"));
+  std::string body = body_of(answer);
+  EXPECT_EQ(answer, answer_bytes(400, "Bad Request", "application/json", body));
+  auto error = ordered_json::parse(body);
+  ASSERT_TRUE(error["error"].is_string());
+  EXPECT_NE(error["error"], "Invalid JSON");
+  EXPECT_FALSE(error["error"].get<std::string>().empty());
+  EXPECT_TRUE(target.requests().empty());
+}
+
+TEST_F(DashboardApi, ImportsCollections) {
+  EXPECT_EQ(exchange(port(), post("/api/import", "{}")),
+            answer_bytes(200, "OK", "application/json",
+                         R"({"collection_name":"Untitled Collection","total_endpoints":0,"endpoints":[]})"));
+  const std::string dir = VELMORA_COLLECTIONS_DIR;
+  for (std::string name : {"newman-whatwg-url", "newman-item-description", "p2o-null-headers"}) {
+    std::string expected = read_file(dir + "/" + name + ".expected.json");
+    ASSERT_FALSE(expected.empty()) << name;
+    std::string answer =
+        exchange(port(), post("/api/import", read_file(dir + "/" + name + ".postman_collection.json")));
+    EXPECT_EQ(answer, answer_bytes(200, "OK", "application/json", expected)) << name;
+  }
+  // Invalid UTF-8 in the body is read as U+FFFD, not refused.
+  std::string answer = exchange(port(), post("/api/import", "{\"info\":{\"name\":\"a\xff\"}}"));
+  EXPECT_EQ(ordered_json::parse(body_of(answer))["collection_name"], "a\uFFFD");
+}
+
+TEST_F(DashboardApi, ReportsImportFailuresAsValidJson) {
+  for (std::string body : {"not json", "\"\\x", "{\"a\":\"\\\"", "{\"item\":[}", "[1,2"}) {
+    std::string answer = exchange(port(), post("/api/import", body));
+    std::string error_body = body_of(answer);
+    ASSERT_EQ(answer, answer_bytes(400, "Bad Request", "application/json", error_body)) << body;
+    auto error = ordered_json::parse(error_body);
+    std::string text = error["error"].get<std::string>();
+    EXPECT_TRUE(text.starts_with("Invalid JSON format: ")) << text;
+    EXPECT_EQ(error_body, json::error_object(text));
+  }
+}
+
+TEST_F(DashboardApi, ServesThePageWhileALoadTestRuns) {
+  // The target holds its first request until the page has been served on another connection.
+  std::atomic<bool> release{false};
+  std::atomic<int> arrived{0};
+  LoopbackServer target([&](const SeenRequest&) {
+    ++arrived;
+    for (int i = 0; i < 2000 && !release; ++i) std::this_thread::sleep_for(10ms);
+    return reply(200, "ok");
+  });
+  struct Release {
+    std::atomic<bool>& flag;
+    ~Release() { flag = true; }
+  } release_on_exit{release};
+
+  RawConnection load(port());
+  ASSERT_TRUE(load.send(post("/api/load", R"({"method":"GET","url":")" + target.url("/slow") +
+                                              R"(","virtual_users":1,"total_requests":2})")));
+  for (int i = 0; i < 1000 && arrived == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(arrived, 1);
+
+  EXPECT_EQ(exchange(port(), "GET / HTTP/1.1\r\n\r\n"),
+            answer_bytes(200, "OK", "text/html; charset=utf-8", DASHBOARD_PAGE));
+  EXPECT_FALSE(load.readable_within(0ms)) << "the load test cannot have ended yet";
+
+  release = true;
+  auto report = ordered_json::parse(body_of(load.read_to_end()));
+  EXPECT_EQ(report["successful"], 2);
+}
+
+}  // namespace
+}  // namespace velmora::ui
