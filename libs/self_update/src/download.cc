@@ -1,0 +1,109 @@
+#include "download.h"
+
+#include <strings.h>
+
+#include <memory>
+#include <string_view>
+
+namespace velmora::updater::detail {
+
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+
+struct Transfer {
+  CURL* easy = nullptr;
+  std::uint64_t limit = 0;
+  bool head_has_location = false;
+  bool refused = false;  // stopped on purpose: unwanted status, declared length or size
+  Download result;
+};
+
+bool wanted_status(long status) {
+  return status >= 200 && status <= 299;
+}
+
+// Records the final head; false when its body is not wanted at all.
+bool take_final_head(Transfer& t) {
+  t.result.head_arrived = true;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.result.status);
+  curl_off_t length = -1;
+  curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (length >= 0) t.result.declared_length = static_cast<std::uint64_t>(length);
+  if (!wanted_status(t.result.status)) return false;
+  if (t.result.declared_length && *t.result.declared_length > t.limit) return false;
+  if (t.result.declared_length) t.result.body.reserve(static_cast<std::size_t>(*t.result.declared_length));
+  return true;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::size_t n = size * count;
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    t.head_has_location = false;
+    t.result.head_arrived = false;
+    return n;
+  }
+  if (line.size() >= 9 && strncasecmp(line.data(), "location:", 9) == 0) t.head_has_location = true;
+  if (line != "\r\n" && line != "\n") return n;
+  long status = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200) return n;                                           // an interim 1xx head
+  if (status >= 300 && status <= 399 && t.head_has_location) return n;  // followed by libcurl
+  if (take_final_head(t)) return n;
+  t.refused = true;
+  return 0;  // aborts the transfer before any body byte is taken
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::size_t n = size * count;
+  // A redirect that libcurl did not follow after all reaches here without a final head.
+  if (!t.result.head_arrived && !take_final_head(t)) {
+    t.refused = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  if (t.result.body.size() + n > t.limit) {
+    t.result.over_limit = true;
+    t.refused = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  t.result.body.append(data, n);
+  return n;
+}
+
+}  // namespace
+
+asio::awaitable<Download> download(http::Client client, std::string url, std::uint64_t limit) {
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  Transfer t;
+  t.easy = easy.get();
+  t.limit = limit;
+  if (!easy) {
+    t.result.failed = true;
+    co_return std::move(t.result);
+  }
+  http::apply_client_settings(client, easy.get(), url.c_str());
+  curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(easy.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy.get(), CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy.get(), CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(easy.get(), CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(easy.get(), CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &t);
+  CURLcode code = co_await http::perform(client, easy.get());
+  if (code == CURLE_OK && !t.result.head_arrived) take_final_head(t);  // e.g. a 3xx that was not followed
+  if (code != CURLE_OK && !t.refused) t.result.failed = true;
+  co_return std::move(t.result);
+}
+
+}  // namespace velmora::updater::detail

@@ -1,0 +1,362 @@
+#include "download.h"
+#include "support/loopback_server.h"
+#include "test_support.h"
+#include "velmora/updater.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
+#include <cctype>
+
+namespace velmora::updater {
+namespace {
+
+using velmora::testing::LoopbackServer;
+using velmora::testing::Reply;
+using velmora::testing::SeenRequest;
+namespace fs = std::filesystem;
+using namespace velmora::updater::testing;
+
+constexpr std::string_view old_build = "#!/bin/sh\necho old build\n";
+constexpr std::string_view new_build = "#!/bin/sh\necho new build\n";
+constexpr fs::perms exe_perms = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;  // 0750
+
+// A chunked answer (no Content-Length) in 1 MiB chunks.
+Reply chunked(std::string_view body) {
+  std::string out = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  out.reserve(body.size() + body.size() / 100000 + 64);
+  constexpr std::size_t piece = 1 << 20;
+  for (std::size_t at = 0; at < body.size(); at += piece) {
+    std::size_t n = std::min(piece, body.size() - at);
+    char size_line[32];
+    std::snprintf(size_line, sizeof size_line, "%zx\r\n", n);
+    out += size_line;
+    out.append(body.substr(at, n));
+    out += "\r\n";
+  }
+  out += "0\r\n\r\n";
+  return Reply{out};
+}
+
+class UpdaterRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    context = make_updater_context(pool.get_executor());
+    context->public_key_hex = key.public_hex();
+    context->out = out.get();
+    context->err = err.get();
+    exe = dir.path() / "velmora-studio";
+    context->executable_path = exe;
+    write_file(exe, old_build, exe_perms);
+  }
+  void TearDown() override { pool.join(); }
+
+  bool run(UpdateMetadata metadata) {
+    return asio::co_spawn(pool, run_update(context, std::move(metadata)), asio::use_future).get();
+  }
+  // A descriptor for `bytes` with a correct digest and a signature by the test key.
+  UpdateMetadata signed_for(std::string version, std::string url, std::string_view bytes) {
+    UpdateMetadata m{std::move(version), std::move(url), sha256_of(bytes), false, std::nullopt};
+    m.signature_hex = key.sign_hex(m.sha256);
+    return m;
+  }
+  std::string downloading_line(const UpdateMetadata& m) {
+    return "[OTA UPDATER] Securely downloading update binary v" + m.version_available + " from " +
+           m.download_url + "\n";
+  }
+  // Nothing was written beside the executable and the executable is unchanged.
+  void expect_untouched() {
+    EXPECT_EQ(dir.names(), std::set<std::string>{"velmora-studio"});
+    EXPECT_EQ(read_file(exe), old_build);
+  }
+
+  asio::thread_pool pool{2};
+  TestKey key;
+  CapturedStream out, err;
+  TempDir dir;
+  fs::path exe;
+  std::shared_ptr<UpdaterContext> context;
+};
+
+TEST_F(UpdaterRun, RefusesOldVersionsAndInsecureUrlsBeforeAnyRequest) {
+  int requests = 0;
+  LoopbackServer server([&](const SeenRequest&) {
+    ++requests;
+    return velmora::testing::reply(200, new_build);
+  });
+  struct Case {
+    std::string version;
+    std::string url;
+    std::string message;
+  };
+  const std::string local_url = server.url("/bin");
+  const Case cases[] = {
+      {"1.0.0", local_url, "Available version '1.0.0' is not newer than current '1.0.0'"},
+      {"V1.0.1", local_url, "Available version 'V1.0.1' is not newer than current '1.0.0'"},
+      {"0.9.9", "ftp://nowhere", "Available version '0.9.9' is not newer than current '1.0.0'"},
+      {"1.0.1", "http://localhost.attacker.example/bin",
+       "Insecure download URL rejected. OTA updates must be downloaded over HTTPS: "
+       "http://localhost.attacker.example/bin"},
+      {"1.0.1", "HTTPS://releases.example.com/bin",
+       "Insecure download URL rejected. OTA updates must be downloaded over HTTPS: "
+       "HTTPS://releases.example.com/bin"},
+      {"1.0.1", "http://example.com/bin",
+       "Insecure download URL rejected. OTA updates must be downloaded over HTTPS: http://example.com/bin"},
+  };
+  std::string expected_err;
+  for (const auto& c : cases) {
+    EXPECT_FALSE(run(
+        UpdateMetadata{c.version, c.url, sha256_of(new_build), true, key.sign_hex(sha256_of(new_build))}));
+    expected_err += "[OTA UPDATER] Background download failed: " + c.message + "\n";
+  }
+  EXPECT_EQ(err.text(), expected_err);
+  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(requests, 0);
+  expect_untouched();
+  // Every start is recorded, refused or not.
+  EXPECT_EQ(context->attempted_versions, (std::set<std::string>{"1.0.0", "V1.0.1", "0.9.9", "1.0.1"}));
+  EXPECT_TRUE(was_attempted(*context, "V1.0.1"));
+  EXPECT_FALSE(was_attempted(*context, "1.0.2"));
+}
+
+TEST_F(UpdaterRun, DownloadFailuresEndTheTaskWithOneLine) {
+  struct Case {
+    const char* name;
+    Reply answer;
+    std::string message;
+  };
+  const std::string over_cap = std::to_string(max_download_bytes + 1);
+  const std::string at_cap = std::to_string(max_download_bytes);
+  const Case cases[] = {
+      {"not found", velmora::testing::reply(404, "no such release"),
+       "Update server returned HTTP error: 404 Not Found"},
+      {"server error", velmora::testing::reply(503, ""),
+       "Update server returned HTTP error: 503 Service Unavailable"},
+      {"unknown status", velmora::testing::reply(599, "?"),
+       "Update server returned HTTP error: 599 <unknown status code>"},
+      {"redirect without target", velmora::testing::reply(302, ""),
+       "Update server returned HTTP error: 302 Found"},
+      {"endless redirects", velmora::testing::reply(302, "", {{"Location", "/bin"}}),
+       "Failed to send update download request"},
+      // The declared length alone refuses the payload: only a few bytes ever come, and the
+      // connection stays open, so only refusing at the head ends the transfer.
+      {"declared over the cap", Reply{"HTTP/1.1 200 OK\r\nContent-Length: " + over_cap + "\r\n\r\nabc"},
+       "Update payload exceeds maximum allowed limit (150 MB)"},
+      {"declared at the cap, cut short",
+       Reply{"HTTP/1.1 200 OK\r\nContent-Length: " + at_cap + "\r\n\r\nabc", true},
+       "Error reading response chunk"},
+      {"malformed chunk", Reply{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n", true},
+       "Error reading response chunk"},
+      {"not HTTP at all", Reply{"SSH-2.0-OpenSSH\r\n", true}, "Failed to send update download request"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server([&](const SeenRequest&) { return c.answer; });
+    CapturedStream case_out, case_err;
+    context->out = case_out.get();
+    context->err = case_err.get();
+    auto m = signed_for("1.0.1", server.url("/bin"), new_build);
+    EXPECT_FALSE(run(m));
+    EXPECT_EQ(case_out.text(), downloading_line(m));
+    EXPECT_EQ(case_err.text(), "[OTA UPDATER] Background download failed: " + c.message + "\n");
+    ASSERT_FALSE(server.requests().empty());
+    EXPECT_EQ(server.requests().front().method, "GET");
+    EXPECT_EQ(server.requests().front().target, "/bin");
+    expect_untouched();
+  }
+}
+
+TEST_F(UpdaterRun, RefusedConnectionIsASendFailure) {
+  auto m = signed_for("1.0.1", "http://127.0.0.1:" + std::to_string(velmora::testing::unused_port()) + "/bin",
+                      new_build);
+  EXPECT_FALSE(run(m));
+  EXPECT_EQ(out.text(), downloading_line(m));
+  EXPECT_EQ(err.text(), "[OTA UPDATER] Background download failed: Failed to send update download request\n");
+  expect_untouched();
+}
+
+TEST_F(UpdaterRun, DeclaredOversizeStoresNothing) {
+  LoopbackServer server([](const SeenRequest&) {
+    return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 999999999999\r\n\r\n" + std::string(4096, 'x')};
+  });
+  auto got =
+      asio::co_spawn(pool, detail::download(context->download_client, server.url("/bin"), max_download_bytes),
+                     asio::use_future)
+          .get();
+  EXPECT_TRUE(got.head_arrived);
+  EXPECT_EQ(got.status, 200);
+  EXPECT_EQ(got.declared_length, 999999999999u);
+  EXPECT_TRUE(got.body.empty());
+  EXPECT_FALSE(got.over_limit);
+  EXPECT_FALSE(got.failed);
+}
+
+TEST_F(UpdaterRun, StreamedSizeCapIsInclusive) {
+  // Generated once; the answer at the cap and the one a byte over differ only in their last byte.
+  std::string body(max_download_bytes + 1, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 23);
+  std::string_view at_cap(body.data(), max_download_bytes);
+  LoopbackServer server([&](const SeenRequest& request) {
+    return chunked(request.target == "/exact" ? at_cap : std::string_view(body));
+  });
+
+  // Exactly at the cap: downloaded whole and its digest matches; only the missing signature stops it.
+  auto exact = signed_for("1.0.1", server.url("/exact"), at_cap);
+  exact.signature_hex.reset();
+  EXPECT_FALSE(run(exact));
+  // One byte more: aborted while streaming.
+  auto over = signed_for("1.0.2", server.url("/over"), body);
+  EXPECT_FALSE(run(over));
+
+  EXPECT_EQ(out.text(), downloading_line(exact) + downloading_line(over));
+  EXPECT_EQ(
+      err.text(),
+      "[OTA UPDATER] Background download failed: [OTA SECURITY] CRITICAL: Update v1.0.1 rejected \u2014 "
+      "Ed25519 signature absent. All OTA binaries MUST carry a server-signed Ed25519 signature. Unsigned "
+      "binary discarded.\n"
+      "[OTA UPDATER] Background download failed: Update binary download exceeded 150 MB safety threshold. "
+      "Download aborted.\n");
+  expect_untouched();
+}
+
+TEST_F(UpdaterRun, VerificationFailuresNeverReachTheDisk) {
+  LoopbackServer server([](const SeenRequest&) { return velmora::testing::reply(200, new_build); });
+  const std::string url = server.url("/bin");
+  const std::string digest = sha256_of(new_build);
+  TestKey stranger;
+  const std::string bad_signature =
+      "[OTA SECURITY] Ed25519 signature verification FAILED \u2014 binary rejected and discarded. Possible "
+      "supply-chain tampering detected.";
+  struct Case {
+    const char* name;
+    std::string sha256;
+    std::optional<std::string> signature;
+    std::string message;
+  };
+  const std::string good = key.sign_hex(digest);
+  const Case cases[] = {
+      {"digest of other bytes", sha256_of(old_build), key.sign_hex(sha256_of(old_build)),
+       "Cryptographic integrity mismatch! Expected SHA-256: " + sha256_of(old_build) +
+           ", Computed: " + digest},
+      {"digest cut short", digest.substr(0, 63), key.sign_hex(digest.substr(0, 63)),
+       "Cryptographic integrity mismatch! Expected SHA-256: " + digest.substr(0, 63) +
+           ", Computed: " + digest},
+      {"no signature, correct digest", digest, std::nullopt,
+       "[OTA SECURITY] CRITICAL: Update v1.0.1 rejected \u2014 Ed25519 signature absent. All OTA binaries "
+       "MUST "
+       "carry a server-signed Ed25519 signature. Unsigned binary discarded."},
+      {"signed by another key", digest, stranger.sign_hex(digest), bad_signature},
+      {"signed over the upper-case text", digest, key.sign_hex(upper(digest)), bad_signature},
+      {"signature of other bytes", digest, key.sign_hex(sha256_of(old_build)), bad_signature},
+      {"signature not hex", digest, std::string(128, 'z'), bad_signature},
+      {"signature one byte short", digest, good.substr(0, 126), bad_signature},
+      {"signature odd length", digest, good.substr(0, 127), bad_signature},
+      {"signature with a blank", digest, good + " ", bad_signature},
+      {"signature empty", digest, std::string(), bad_signature},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedStream case_out, case_err;
+    context->out = case_out.get();
+    context->err = case_err.get();
+    UpdateMetadata m{"1.0.1", url, c.sha256, false, c.signature};
+    EXPECT_FALSE(run(m));
+    EXPECT_EQ(case_out.text(), downloading_line(m));
+    EXPECT_EQ(case_err.text(), "[OTA UPDATER] Background download failed: " + c.message + "\n");
+    expect_untouched();
+  }
+}
+
+TEST_F(UpdaterRun, KeyOfTheContextIsTheOnlyOneTrusted) {
+  LoopbackServer server([](const SeenRequest&) { return velmora::testing::reply(200, new_build); });
+  auto m = signed_for("1.0.1", server.url("/bin"), new_build);
+  for (std::string key_hex :
+       {std::string(built_in_public_key_hex()), std::string(64, 'x'), std::string(62, '0')}) {
+    context->public_key_hex = key_hex;
+    EXPECT_FALSE(run(m)) << key_hex;
+  }
+  expect_untouched();
+}
+
+TEST_F(UpdaterRun, DigestWithBlanksPassesTheFirstCheckButNotTheSwap) {
+  LoopbackServer server([](const SeenRequest&) { return velmora::testing::reply(200, new_build); });
+  UpdateMetadata m{"1.0.1", server.url("/bin"), " " + sha256_of(new_build) + " ", false, std::nullopt};
+  m.signature_hex = key.sign_hex(m.sha256);
+  EXPECT_FALSE(run(m));
+  EXPECT_EQ(out.text(), downloading_line(m) +
+                            "[OTA UPDATER] SHA-256 integrity verified successfully for v1.0.1 (" +
+                            std::to_string(new_build.size()) + " bytes)\n");
+  EXPECT_EQ(
+      err.text(),
+      "[OTA UPDATER] Failed to apply binary swap: Binary swap aborted: SHA-256 digest mismatch. Expected:  " +
+          sha256_of(new_build) + " , Got: " + sha256_of(new_build) + "\n");
+  expect_untouched();
+}
+
+TEST_F(UpdaterRun, SwapsTheRealProgramInPlace) {
+  const std::string program = read_file(VELMORA_BINARY);
+  ASSERT_FALSE(program.empty());
+  // The release is fetched through a redirect, with the digest in upper case (signed as sent, with the
+  // signature hex in upper case too).
+  LoopbackServer server([&](const SeenRequest& request) {
+    if (request.target == "/latest") return velmora::testing::reply(302, "moved", {{"Location", "/bin"}});
+    return velmora::testing::reply(200, program);
+  });
+  UpdateMetadata m{"1.0.1", server.url("/latest"), upper(sha256_of(program)), true, std::nullopt};
+  m.signature_hex = upper(key.sign_hex(m.sha256));
+  EXPECT_TRUE(run(m));
+
+  EXPECT_EQ(out.text(),
+            downloading_line(m) + "[OTA UPDATER] SHA-256 integrity verified successfully for v1.0.1 (" +
+                std::to_string(program.size()) + " bytes)\n" +
+                "[OTA UPDATER] Atomic binary swap successful. Updated binary in place: " + exe.string() +
+                "\n");
+  EXPECT_EQ(err.text(), "");
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"velmora-studio", "velmora-studio.old"}));
+  EXPECT_EQ(read_file(exe), program);
+  EXPECT_EQ(read_file(dir.path() / "velmora-studio.old"), old_build);
+  EXPECT_EQ(fs::status(exe).permissions(), exe_perms);
+  EXPECT_EQ(server.requests().size(), 2u);
+
+  auto started = velmora::testing::run_program({exe.string(), "--version"});
+  EXPECT_EQ(started.exit_code, 0) << started.err;
+  EXPECT_NE(started.out.find("1.0.0"), std::string::npos) << started.out;
+}
+
+TEST_F(UpdaterRun, SecondUpdateKeepsOneBackup) {
+  const std::string first = "#!/bin/sh\necho first update\n";
+  LoopbackServer server([&](const SeenRequest& request) {
+    return velmora::testing::reply(200, request.target == "/1.0.1" ? first : std::string(new_build));
+  });
+  EXPECT_TRUE(run(signed_for("1.0.1", server.url("/1.0.1"), first)));
+  EXPECT_EQ(read_file(dir.path() / "velmora-studio.old"), old_build);
+  EXPECT_TRUE(run(signed_for("1.0.2", server.url("/1.0.2"), new_build)));
+
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"velmora-studio", "velmora-studio.old"}));
+  EXPECT_EQ(read_file(exe), new_build);
+  EXPECT_EQ(read_file(dir.path() / "velmora-studio.old"), first);
+  EXPECT_EQ(fs::status(exe).permissions(), exe_perms);
+  EXPECT_EQ(err.text(), "");
+  auto started = velmora::testing::run_program({exe.string()});
+  EXPECT_EQ(started.out, "new build\n");
+}
+
+TEST_F(UpdaterRun, SwapFailureIsReportedOnItsOwnLine) {
+  LoopbackServer server([](const SeenRequest&) { return velmora::testing::reply(200, new_build); });
+  context->executable_path = dir.path() / "missing" / "velmora-studio";
+  auto m = signed_for("1.0.1", server.url("/bin"), new_build);
+  EXPECT_FALSE(run(m));
+  EXPECT_EQ(out.text(), downloading_line(m) +
+                            "[OTA UPDATER] SHA-256 integrity verified successfully for v1.0.1 (" +
+                            std::to_string(new_build.size()) + " bytes)\n");
+  EXPECT_EQ(err.text(),
+            "[OTA UPDATER] Failed to apply binary swap: Failed to write new binary to staging path\n");
+  expect_untouched();
+}
+
+}  // namespace
+}  // namespace velmora::updater

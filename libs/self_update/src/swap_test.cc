@@ -1,0 +1,125 @@
+#include "swap.h"
+#include "test_support.h"
+#include "velmora/updater.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace velmora::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velmora::updater::testing;
+
+constexpr std::string_view old_build = "old build";
+constexpr std::string_view new_build = "new build";
+const std::string staging_name = ".update_new_" + std::to_string(::getpid()) + ".tmp";
+
+TEST(UpdaterSwap, RechecksTheDigestExactlyAsReceived) {
+  TempDir dir;
+  fs::path exe = dir.path() / "tool";
+  write_file(exe, old_build, fs::perms::owner_all);
+  CapturedStream out;
+  const std::string digest = sha256_of(new_build);
+  for (std::string expected : {" " + digest, digest + "\n", digest.substr(1), sha256_of(old_build)}) {
+    auto result = swap_in_new_binary_at(exe, new_build, expected, out.get());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              "Binary swap aborted: SHA-256 digest mismatch. Expected: " + expected + ", Got: " + digest);
+  }
+  // The running executable (this test program) is not touched when the digest does not match.
+  auto result = swap_in_new_binary(new_build, sha256_of(old_build), out.get());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Binary swap aborted: SHA-256 digest mismatch. Expected: " +
+                                sha256_of(old_build) + ", Got: " + digest);
+  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(dir.names(), std::set<std::string>{"tool"});
+}
+
+TEST(UpdaterSwap, ReplacesAndKeepsABackup) {
+  TempDir dir;
+  fs::path exe = dir.path() / "tool";
+  write_file(exe, old_build, fs::perms::owner_read | fs::perms::owner_exec);  // 0500: even a read-only one
+  write_file(dir.path() / "tool.old", "stale backup", fs::perms::owner_all);
+  CapturedStream out;
+  auto result = swap_in_new_binary_at(exe, new_build, upper(sha256_of(new_build)), out.get());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(out.text(),
+            "[OTA UPDATER] Atomic binary swap successful. Updated binary in place: " + exe.string() + "\n");
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"tool", "tool.old"}));
+  EXPECT_EQ(read_file(exe), new_build);
+  EXPECT_EQ(read_file(dir.path() / "tool.old"), old_build);
+  EXPECT_EQ(fs::status(exe).permissions(), fs::perms::owner_read | fs::perms::owner_exec);
+}
+
+TEST(UpdaterSwap, NamelessOrNonUnicodeExecutableBacksUpAsApp) {
+  TempDir dir;
+  fs::path exe = dir.path() / "tool\xff";
+  write_file(exe, old_build, fs::perms::owner_all);
+  CapturedStream out;
+  ASSERT_TRUE(swap_in_new_binary_at(exe, new_build, sha256_of(new_build), out.get()));
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"tool\xff", "app.old"}));
+  EXPECT_EQ(read_file(dir.path() / "app.old"), old_build);
+}
+
+TEST(UpdaterSwap, FailuresLeaveTheExecutableInPlace) {
+  TempDir dir;
+  CapturedStream out;
+  const std::string digest = sha256_of(new_build);
+
+  auto no_parent = swap_in_new_binary_at("tool", new_build, digest, out.get());
+  ASSERT_FALSE(no_parent);
+  EXPECT_EQ(no_parent.error(), "Cannot determine parent directory of current executable");
+
+  auto no_directory = swap_in_new_binary_at(dir.path() / "absent" / "tool", new_build, digest, out.get());
+  ASSERT_FALSE(no_directory);
+  EXPECT_EQ(no_directory.error(), "Failed to write new binary to staging path");
+
+  // No executable to move away: the staging file stays where it was written.
+  auto no_executable = swap_in_new_binary_at(dir.path() / "tool", new_build, digest, out.get());
+  ASSERT_FALSE(no_executable);
+  EXPECT_EQ(no_executable.error(), "Failed to rename currently running executable to .old");
+  EXPECT_EQ(dir.names(), std::set<std::string>{staging_name});
+  EXPECT_EQ(read_file(dir.path() / staging_name), new_build);
+  EXPECT_EQ(out.text(), "");
+}
+
+TEST(UpdaterSwap, FailedReplaceRollsBack) {
+  TempDir dir;
+  fs::path exe = dir.path() / "tool";
+  write_file(exe, old_build, fs::perms::owner_all);
+  CapturedStream out;
+  // The staging file vanishes between the two renames, so moving it into place fails.
+  bool backup_seen = false;
+  auto result = detail::replace_executable(exe, new_build, out.get(), [&] {
+    backup_seen = fs::exists(dir.path() / "tool.old") && !fs::exists(exe);
+    fs::remove(dir.path() / staging_name);
+  });
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(backup_seen);
+  EXPECT_EQ(result.error(),
+            "Failed to swap new binary into place, rolled back: No such file or directory (os error 2)");
+  EXPECT_EQ(dir.names(), std::set<std::string>{"tool"});
+  EXPECT_EQ(read_file(exe), old_build);
+  EXPECT_EQ(out.text(), "");
+}
+
+TEST(UpdaterSwap, FailedReplaceRemovesTheStagingFile) {
+  TempDir dir;
+  fs::path exe = dir.path() / "tool";
+  write_file(exe, old_build, fs::perms::owner_all);
+  CapturedStream out;
+  // A non-empty folder takes the executable's name: neither the new file nor the backup can go there.
+  auto result = detail::replace_executable(exe, new_build, out.get(), [&] {
+    fs::create_directory(exe);
+    write_file(exe / "blocker", "x", fs::perms::owner_all);
+  });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            "Failed to swap new binary into place, rolled back: Is a directory (os error 21)");
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"tool", "tool.old"}));
+  EXPECT_EQ(read_file(dir.path() / "tool.old"), old_build);
+}
+
+}  // namespace
+}  // namespace velmora::updater
