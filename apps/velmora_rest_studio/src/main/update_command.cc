@@ -1,0 +1,116 @@
+#include "main/update_command.h"
+
+#include "json/json_reader.h"
+#include "runtime/runtime.h"
+
+#include <strings.h>
+#include <asio/this_coro.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace velmora::cli {
+
+namespace {
+
+using Failure = std::unexpected<std::string>;
+
+void print_error(const std::string& message) {
+  std::string line = "Update descriptor error: " + message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::string os_error_text(int number) {
+  return std::string(std::strerror(number)) + " (os error " + std::to_string(number) + ")";
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+std::expected<std::string, std::string> read_file(const std::string& path) {
+  errno = 0;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return Failure("cannot read " + path + ": " + os_error_text(errno));
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
+    text.append(buffer, n);
+    if (n < sizeof buffer) break;
+  }
+  if (std::ferror(file.get())) return Failure("cannot read " + path + ": " + os_error_text(errno));
+  return text;
+}
+
+bool looks_like_url(std::string_view descriptor) {
+  auto starts_with = [&](std::string_view scheme) {
+    return descriptor.size() >= scheme.size() &&
+           strncasecmp(descriptor.data(), scheme.data(), scheme.size()) == 0;
+  };
+  return starts_with("http://") || starts_with("https://");
+}
+
+std::expected<std::string, std::string> text_member(const nlohmann::json& object, const char* name) {
+  auto it = object.find(name);
+  if (it == object.end()) return Failure(std::string("missing member \"") + name + "\"");
+  if (!it->is_string()) return Failure(std::string("member \"") + name + "\" must be a string");
+  return it->get<std::string>();
+}
+
+asio::awaitable<int> update_from(std::string descriptor) {
+  auto context = updater::make_updater_context(co_await asio::this_coro::executor);
+  // Kept out of a conditional expression: g++ 12 mishandles temporaries around co_await there.
+  std::expected<std::string, std::string> text;
+  if (looks_like_url(descriptor)) {
+    text = co_await updater::fetch_text(context, descriptor);
+  } else {
+    text = read_file(descriptor);
+  }
+  if (!text) {
+    print_error(text.error());
+    co_return 1;
+  }
+  auto metadata = parse_update_descriptor(*text);
+  if (!metadata) {
+    print_error(metadata.error());
+    co_return 1;
+  }
+  bool swapped = co_await updater::run_update(context, std::move(*metadata));
+  co_return swapped ? 0 : 1;
+}
+
+}  // namespace
+
+std::expected<updater::UpdateMetadata, std::string> parse_update_descriptor(std::string_view json_text) {
+  auto document = json::read_document(json_text);
+  if (!document) return Failure("Invalid JSON format: " + document.error());
+  if (!document->is_object()) return Failure("the descriptor must be a JSON object");
+  updater::UpdateMetadata metadata;
+  for (auto [name, field] :
+       {std::pair{"version_available", &metadata.version_available},
+        std::pair{"download_url", &metadata.download_url}, std::pair{"sha256", &metadata.sha256}}) {
+    auto value = text_member(*document, name);
+    if (!value) return Failure(value.error());
+    *field = std::move(*value);
+  }
+  auto mandatory = document->find("mandatory");
+  if (mandatory == document->end()) return Failure("missing member \"mandatory\"");
+  if (!mandatory->is_boolean()) return Failure("member \"mandatory\" must be true or false");
+  metadata.mandatory = mandatory->get<bool>();
+  if (auto signature = document->find("signature_hex");
+      signature != document->end() && !signature->is_null()) {
+    if (!signature->is_string()) return Failure("member \"signature_hex\" must be a string");
+    metadata.signature_hex = signature->get<std::string>();
+  }
+  return metadata;
+}
+
+int run_update_command(std::string_view descriptor) {
+  return runtime::block_on(update_from(std::string(descriptor)));
+}
+
+}  // namespace velmora::cli
