@@ -43,7 +43,8 @@ asio::awaitable<std::expected<std::string, std::string>> fetch_verified(const Up
   if (got.status < 200 || got.status > 299)
     co_return Failure("Update server returned HTTP error: " + status_with_phrase(got.status));
   if (got.declared_length && *got.declared_length > max_download_bytes)
-    co_return Failure("Update payload exceeds maximum allowed limit (" + std::to_string(150) + " MB)");
+    co_return Failure("Update payload exceeds maximum allowed limit (" +
+                      std::to_string(max_download_bytes >> 20) + " MB)");
   if (got.over_limit)
     co_return Failure("Update binary download exceeded 150 MB safety threshold. Download aborted.");
   if (got.failed) co_return Failure("Error reading response chunk");

@@ -181,5 +181,21 @@ TEST_F(UpdateCommand, RefusesInsecureDescriptorUrls) {
   EXPECT_TRUE(refused.err.starts_with("Update descriptor error: request to ")) << refused.err;
 }
 
+TEST_F(UpdateCommand, TheProgramsUpdateSubcommandExitsWithOneOnFailure) {
+  const std::string missing = (dir / "missing.json").string();
+  auto unreadable = velmora::testing::run_program({VELMORA_BINARY, "update", missing});
+  EXPECT_EQ(unreadable.exit_code, 1);
+  EXPECT_EQ(unreadable.err,
+            "Update descriptor error: cannot read " + missing + ": No such file or directory (os error 2)\n");
+
+  auto not_newer = velmora::testing::run_program(
+      {VELMORA_BINARY, "update", write("same.json", descriptor_json("1.0", "https://x.example/b", "00"))});
+  EXPECT_EQ(not_newer.exit_code, 1);
+  EXPECT_EQ(not_newer.out, "");
+  EXPECT_EQ(not_newer.err,
+            "[OTA UPDATER] Background download failed: Available version '1.0' is not newer than current "
+            "'1.0.0'\n");
+}
+
 }  // namespace
 }  // namespace velmora::cli
