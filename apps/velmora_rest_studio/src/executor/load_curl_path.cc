@@ -1,0 +1,183 @@
+// The load engine's libcurl path: https, proxies and every target the raw path does not take. Each
+// virtual user reuses one easy handle through the shared client; the clock stops at the final head.
+#include "executor/load_engine.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace velmora::executor::load {
+
+namespace {
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool is_blank_text(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// What one transfer has shown so far, fed by libcurl's header and body callbacks.
+struct HeadWatch {
+  long status = 0;  // of the response whose head is being read
+  bool location = false;
+  bool final_head = false;
+  long final_status = 0;
+  Clock::time_point final_head_at;
+
+  void finish_head() {
+    final_head = true;
+    final_status = status;
+    final_head_at = Clock::now();
+  }
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* userp) {
+  auto* watch = static_cast<HeadWatch*>(userp);
+  std::string_view line(data, size * count);
+  if (watch->final_head) return line.size();  // trailers
+  if (line.starts_with("HTTP/")) {
+    auto space = line.find(' ');
+    watch->status = 0;
+    for (std::size_t i = space == std::string_view::npos ? line.size() : space + 1;
+         i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+      watch->status = watch->status * 10 + (line[i] - '0');
+    watch->location = false;
+  } else if (starts_with_ignoring_case(line, "location:")) {
+    // libcurl follows any 3xx that names a non-empty Location.
+    watch->location = watch->location || !is_blank_text(line.substr(9));
+  } else if (line == "\r\n" || line == "\n") {
+    bool interim = watch->status >= 100 && watch->status < 200 && watch->status != 101;
+    bool redirect = watch->status >= 300 && watch->status < 400 && watch->location;
+    if (!interim && !redirect) watch->finish_head();
+  }
+  return line.size();
+}
+
+std::size_t on_body(char*, std::size_t size, std::size_t count, void* userp) {
+  auto* watch = static_cast<HeadWatch*>(userp);
+  if (!watch->final_head) watch->finish_head();
+  return size * count;  // discarded: only the head is measured
+}
+
+// One easy handle, configured for bare GET or POST requests, sent as often as needed.
+class CurlExchange {
+ public:
+  CurlExchange() : easy_(curl_easy_init()) {
+    // libcurl adds these to a POST by itself; the load test sends bare requests.
+    headers_ = curl_slist_append(nullptr, "Content-Type:");
+    headers_ = curl_slist_append(headers_, "Expect:");
+  }
+  ~CurlExchange() {
+    curl_easy_cleanup(easy_);
+    curl_slist_free_all(headers_);
+  }
+  CurlExchange(const CurlExchange&) = delete;
+  CurlExchange& operator=(const CurlExchange&) = delete;
+
+  // A zero timeout keeps the client's own.
+  void prepare(const HttpClient& client, const std::string& url, bool post, long redirects,
+               std::chrono::milliseconds timeout) {
+    CURL* e = easy_;
+    http::apply_client_settings(client, e, url.c_str());
+    if (timeout.count() > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, redirects);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_);
+    if (post) {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, 0L);
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
+    } else {
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &watch_);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &watch_);
+  }
+
+  // The outcome is fixed by the final head; a body that fails afterwards does not change it.
+  asio::awaitable<Outcome> send(const HttpClient& client, Clock::time_point start) {
+    watch_ = HeadWatch{};
+    co_await http::perform(client, easy_);
+    if (!watch_.final_head) co_return failed_since(start);
+    co_return Outcome{watch_.final_status >= 200 && watch_.final_status < 300,
+                      to_latency_ms(watch_.final_head_at - start)};
+  }
+
+ private:
+  CURL* easy_ = nullptr;
+  curl_slist* headers_ = nullptr;
+  HeadWatch watch_;
+};
+
+struct UrlHandle {
+  CURLU* url = curl_url();
+  ~UrlHandle() { curl_url_cleanup(url); }
+};
+
+// The redirect target as libcurl would compute it from the current URL.
+std::optional<std::string> resolve_location(const std::string& base, std::string_view location) {
+  UrlHandle handle;
+  std::string target(location);
+  if (curl_url_set(handle.url, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(handle.url, CURLUPART_URL, target.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) !=
+          CURLUE_OK)
+    return std::nullopt;
+  char* text = nullptr;
+  if (curl_url_get(handle.url, CURLUPART_URL, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+  std::string resolved(text);
+  curl_free(text);
+  return resolved;
+}
+
+}  // namespace
+
+asio::awaitable<void> curl_user(Run& run) {
+  std::uint64_t index = 0;
+  if (run.target.kind == LoadTarget::Kind::invalid) {
+    // A URL that cannot be requested fails every request at once.
+    while (run.take(index)) run.record(index, failed_since(Clock::now()));
+    co_return;
+  }
+  CurlExchange exchange;
+  exchange.prepare(run.client, run.target.url, run.post, max_redirects, std::chrono::milliseconds(0));
+  while (run.take(index)) {
+    auto start = Clock::now();
+    run.record(index, co_await exchange.send(run.client, start));
+  }
+}
+
+struct RedirectFollower::Impl {
+  CurlExchange exchange;
+};
+
+RedirectFollower::RedirectFollower() = default;
+RedirectFollower::~RedirectFollower() = default;
+
+asio::awaitable<Outcome> RedirectFollower::follow(Run& run, std::string_view location, unsigned status,
+                                                  Clock::time_point start) {
+  auto target = resolve_location(run.target.url, location);
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(start + request_timeout - Clock::now());
+  if (!target || left.count() <= 0) co_return failed_since(start);
+  if (!impl_) impl_ = std::make_unique<Impl>();
+  // As libcurl does: 301, 302 and 303 turn a POST into a GET; other redirects keep the method.
+  bool post = run.post && status != 301 && status != 302 && status != 303;
+  impl_->exchange.prepare(run.client, *target, post, max_redirects - 1, left);
+  co_return co_await impl_->exchange.send(run.client, start);
+}
+
+}  // namespace velmora::executor::load

@@ -1,0 +1,294 @@
+// Load-test runs against real loopback servers, over both routes: raw keep-alive sockets and the
+// shared libcurl client must give the same report for the same server.
+#include "executor/executor.h"
+#include "executor/load_engine.h"
+#include "runtime/runtime.h"
+#include "support/loopback_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace velmora::executor {
+namespace {
+
+using load::Route;
+using testing::LoopbackServer;
+using testing::Reply;
+using testing::reply;
+using testing::SeenRequest;
+
+class LoadRun : public ::testing::TestWithParam<Route> {
+ protected:
+  std::expected<LoadTestReport, std::string> run(const std::string& url, const std::string& method,
+                                                 std::uint64_t concurrency, std::uint64_t total) {
+    return runtime::block_on(load::run_load_test_via(client_, url, method, concurrency, total, GetParam()));
+  }
+
+  LoadTestReport report(const std::string& url, std::uint64_t concurrency, std::uint64_t total,
+                        const std::string& method = "GET") {
+    auto result = run(url, method, concurrency, total);
+    EXPECT_TRUE(result.has_value()) << result.error();
+    if (!result) return {};
+    const LoadTestReport& r = *result;
+    EXPECT_EQ(r.target_url, url);
+    EXPECT_EQ(r.total_requests, total);
+    EXPECT_EQ(r.successful + r.failed, total);
+    EXPECT_LE(r.min_latency_ms, r.p50_ms);
+    EXPECT_LE(r.p50_ms, r.p90_ms);
+    EXPECT_LE(r.p90_ms, r.p99_ms);
+    EXPECT_LE(r.p99_ms, r.max_latency_ms);
+    EXPECT_GE(r.elapsed_secs, 0.0);
+    return r;
+  }
+
+  HttpClient client_ = build_http_client();
+};
+
+std::string route_name(const ::testing::TestParamInfo<Route>& info) {
+  return info.param == Route::automatic ? "raw" : "libcurl";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRoutes, LoadRun, ::testing::Values(Route::automatic, Route::libcurl),
+                         route_name);
+
+TEST_P(LoadRun, HalfFoundHalfNotFound) {
+  std::atomic<int> count{0};
+  LoopbackServer server([&](const SeenRequest&) { return reply(count++ % 2 == 0 ? 200 : 404, "x"); });
+  LoadTestReport r = report(server.url("/half"), 4, 40);
+  EXPECT_EQ(r.successful, 20u);
+  EXPECT_EQ(r.failed, 20u);
+  EXPECT_GT(r.requests_per_sec, 0.0);
+  EXPECT_EQ(server.requests().size(), 40u);
+}
+
+TEST_P(LoadRun, ServerErrorsAndOtherStatusesFail) {
+  struct Case {
+    int status;
+    std::uint64_t successful;
+  };
+  // 3xx without a Location is an answer like any other; only 2xx succeed.
+  for (Case c : {Case{500, 0}, Case{204, 6}, Case{299, 6}, Case{302, 0}, Case{304, 0}, Case{418, 0}}) {
+    bool bodiless = c.status == 204 || c.status == 304;
+    LoopbackServer server([&](const SeenRequest&) { return reply(c.status, bodiless ? "" : "body"); });
+    LoadTestReport r = report(server.url(), 2, 6);
+    EXPECT_EQ(r.successful, c.successful) << c.status;
+    EXPECT_EQ(server.requests().size(), 6u) << c.status;
+  }
+}
+
+TEST_P(LoadRun, UnreachablePortFailsEveryRequest) {
+  LoadTestReport r = report("http://127.0.0.1:" + std::to_string(testing::unused_port()) + "/", 3, 9);
+  EXPECT_EQ(r.successful, 0u);
+  EXPECT_EQ(r.failed, 9u);
+}
+
+TEST_P(LoadRun, UnrequestableUrlsFailEveryRequestAtOnce) {
+  LoopbackServer server([](const SeenRequest&) { return reply(200, "ok"); });
+  std::string https = "https://127.0.0.1:" + std::to_string(testing::unused_port()) + "/";
+  for (const std::string& url : {std::string("not a url"), std::string("example.com/path"),
+                                 std::string("ftp://127.0.0.1/"), std::string(""), https}) {
+    LoadTestReport r = report(url, 5, 25);
+    EXPECT_EQ(r.successful, 0u) << url;
+    EXPECT_EQ(r.failed, 25u) << url;
+  }
+}
+
+TEST_P(LoadRun, ZeroRequestsGiveAReportOfZeros) {
+  LoopbackServer server([](const SeenRequest&) { return reply(200); });
+  LoadTestReport r = report(server.url(), 20, 0);
+  EXPECT_EQ(r.successful, 0u);
+  EXPECT_EQ(r.failed, 0u);
+  EXPECT_EQ(r.requests_per_sec, 0.0);
+  for (double figure : {r.avg_latency_ms, r.min_latency_ms, r.max_latency_ms, r.p50_ms, r.p90_ms, r.p99_ms})
+    EXPECT_EQ(figure, 0.0);
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(server.connections(), 0u);
+}
+
+TEST_P(LoadRun, ConcurrencyZeroIsRefused) {
+  LoopbackServer server([](const SeenRequest&) { return reply(200); });
+  auto result = run(server.url(), "GET", 0, 10);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Concurrency must be at least 1 virtual user (got 0)");
+  EXPECT_EQ(server.connections(), 0u);
+}
+
+TEST_P(LoadRun, OnlyPostIsHonouredAndRequestsAreBare) {
+  LoopbackServer server([](const SeenRequest&) { return reply(200, "ok"); });
+  struct Case {
+    std::string method, sent;
+  };
+  const std::vector<Case> cases{{"post", "POST"},   {"Post", "POST"},    {"POST", "POST"}, {"get", "GET"},
+                                {"put", "GET"},     {"DELETE", "GET"},   {"patch", "GET"}, {"head", "GET"},
+                                {"options", "GET"}, {"PROPFIND", "GET"}, {"", "GET"},      {" POST", "GET"}};
+  for (const Case& c : cases) {
+    std::size_t before = server.requests().size();
+    LoadTestReport r = report(server.url("/m?q=1"), 1, 2, c.method);
+    EXPECT_EQ(r.successful, 2u) << c.method;
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), before + 2) << c.method;
+    for (std::size_t i = before; i < seen.size(); ++i) {
+      const SeenRequest& s = seen[i];
+      EXPECT_EQ(s.method, c.sent) << c.method;
+      EXPECT_EQ(s.target, "/m?q=1");
+      EXPECT_EQ(s.body, "");
+      EXPECT_EQ(s.value("accept"), "*/*");
+      EXPECT_EQ(s.value("host"), "127.0.0.1:" + std::to_string(server.port()));
+      EXPECT_FALSE(s.has("content-type")) << c.method;
+      EXPECT_FALSE(s.has("transfer-encoding")) << c.method;
+      if (c.sent == "POST") {
+        EXPECT_EQ(s.value("content-length"), "0");
+      } else {
+        EXPECT_FALSE(s.has("content-length")) << c.method;
+      }
+    }
+  }
+}
+
+TEST_P(LoadRun, ConcurrencyOneRunsOneAfterAnother) {
+  LoopbackServer server([](const SeenRequest&) {
+    Reply r = reply(200, "ok");
+    r.delay = std::chrono::milliseconds(3);
+    return r;
+  });
+  LoadTestReport r = report(server.url(), 1, 12);
+  EXPECT_EQ(r.successful, 12u);
+  EXPECT_EQ(server.peak_in_flight(), 1u);
+  EXPECT_EQ(server.connections(), 1u);
+}
+
+TEST_P(LoadRun, ConnectionsAreReusedUpToTheConcurrency) {
+  LoopbackServer server([](const SeenRequest&) {
+    Reply r = reply(200, "ok");
+    r.delay = std::chrono::milliseconds(1);
+    return r;
+  });
+  LoadTestReport r = report(server.url(), 3, 90);
+  EXPECT_EQ(r.successful, 90u);
+  EXPECT_LE(server.connections(), 3u);
+  EXPECT_LE(server.peak_in_flight(), 3u);
+}
+
+TEST_P(LoadRun, ConcurrencyLargerThanTotalPutsEveryRequestInFlight) {
+  LoopbackServer server([](const SeenRequest&) {
+    Reply r = reply(200, "ok");
+    r.delay = std::chrono::milliseconds(100);
+    return r;
+  });
+  LoadTestReport r = report(server.url(), 50, 5);
+  EXPECT_EQ(r.successful, 5u);
+  EXPECT_LE(server.connections(), 5u);
+  EXPECT_EQ(server.peak_in_flight(), 5u);
+}
+
+TEST_P(LoadRun, BodiesOfEveryFramingAreDrained) {
+  const std::string big(200'000, 'b');
+  struct Case {
+    std::string name;
+    Reply answer;
+    bool reusable;
+  };
+  const std::vector<Case> cases{
+      {"content-length", reply(200, big), true},
+      {"chunked",
+       Reply{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"},
+       true},
+      {"chunked-with-trailer",
+       Reply{"HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nX-Sum: 1\r\n\r\n"},
+       true},
+      {"close-delimited", Reply{"HTTP/1.1 200 OK\r\n\r\n" + big, true}, false},
+      {"connection-close", Reply{"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", true},
+       false},
+      {"interim-then-final",
+       Reply{"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}, true},
+  };
+  for (const Case& c : cases) {
+    LoopbackServer server([&](const SeenRequest&) { return c.answer; });
+    LoadTestReport r = report(server.url(), 2, 20);
+    EXPECT_EQ(r.successful, 20u) << c.name;
+    EXPECT_EQ(server.requests().size(), 20u) << c.name;
+    if (c.reusable) {
+      EXPECT_LE(server.connections(), 2u) << c.name;
+    } else {
+      EXPECT_EQ(server.connections(), 20u) << c.name;
+    }
+  }
+}
+
+TEST_P(LoadRun, KeptConnectionClosedByTheServerIsRetriedOnce) {
+  // The server closes after each answer without saying so: the next request meets a dead connection.
+  LoopbackServer server([](const SeenRequest&) {
+    Reply r = reply(200, "ok");
+    r.close = true;
+    return r;
+  });
+  LoadTestReport r = report(server.url(), 1, 10);
+  EXPECT_EQ(r.successful, 10u);
+  EXPECT_EQ(server.requests().size(), 10u);
+}
+
+TEST_P(LoadRun, MalformedAnswersFail) {
+  for (std::string bytes :
+       {"garbage\r\n\r\n", "HTTP/1.1 2x0 OK\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: z\r\n\r\n"}) {
+    LoopbackServer server([&](const SeenRequest&) { return Reply{bytes, true}; });
+    LoadTestReport r = report(server.url(), 2, 4);
+    EXPECT_EQ(r.successful, 0u) << bytes;
+  }
+}
+
+TEST_P(LoadRun, RedirectsAreFollowedWithTheirMethodRules) {
+  struct Case {
+    int status;
+    std::string location, method, final_method;
+  };
+  const std::vector<Case> cases{
+      {302, "/ok", "GET", "GET"},  {301, "ok", "GET", "GET"},    {302, "/ok", "POST", "GET"},
+      {303, "/ok", "POST", "GET"}, {307, "/ok", "POST", "POST"}, {308, "/ok?x=1", "POST", "POST"},
+      {300, "/ok", "GET", "GET"},
+  };
+  for (const Case& c : cases) {
+    LoopbackServer server([&](const SeenRequest& s) {
+      if (s.target.find("ok") != std::string::npos) return reply(200, "fine");
+      return reply(c.status, "moved", {{"Location", c.location}});
+    });
+    LoadTestReport r = report(server.url("/from/here"), 2, 8, c.method);
+    EXPECT_EQ(r.successful, 8u) << c.status << " " << c.method;
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 16u) << c.status;
+    std::size_t finals = 0;
+    for (const SeenRequest& s : seen) {
+      if (s.target == "/from/here") {
+        EXPECT_EQ(s.method, c.method);
+      } else {
+        ++finals;
+        EXPECT_EQ(s.method, c.final_method) << c.status << " " << s.target;
+        EXPECT_EQ(s.body, "");
+      }
+    }
+    EXPECT_EQ(finals, 8u);
+  }
+}
+
+TEST_P(LoadRun, EndlessRedirectsFailAfterTen) {
+  LoopbackServer server([](const SeenRequest&) { return reply(302, "", {{"Location", "/again"}}); });
+  LoadTestReport r = report(server.url("/again"), 2, 4);
+  EXPECT_EQ(r.successful, 0u);
+  EXPECT_EQ(r.failed, 4u);
+  // The request itself and ten redirects, then the client gives up.
+  EXPECT_EQ(server.requests().size(), 44u);
+}
+
+TEST_P(LoadRun, TargetUrlIsKeptAsGiven) {
+  LoopbackServer server([](const SeenRequest&) { return reply(200); });
+  std::string url = "http://127.0.0.1:" + std::to_string(server.port());
+  LoadTestReport r = report(url, 1, 1);
+  EXPECT_EQ(r.successful, 1u);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].target, "/");
+}
+
+}  // namespace
+}  // namespace velmora::executor

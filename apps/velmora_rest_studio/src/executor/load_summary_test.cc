@@ -1,0 +1,171 @@
+// The report's figures, the values a run refuses, and where a run's requests go.
+#include "executor/executor.h"
+#include "executor/load_engine.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace velmora::executor {
+namespace {
+
+LoadTestReport summary_of(std::vector<double> latencies, double elapsed = 2.0) {
+  auto n = static_cast<std::uint64_t>(latencies.size());
+  return summarize_load_test("http://x/", n, n, 0, elapsed, latencies);
+}
+
+TEST(LoadSummary, TenLatenciesOneToTen) {
+  // Given out of order: the summary sorts them.
+  LoadTestReport r = summary_of({7, 3, 10, 1, 5, 2, 9, 4, 8, 6});
+  EXPECT_EQ(r.min_latency_ms, 1.0);
+  EXPECT_EQ(r.max_latency_ms, 10.0);
+  EXPECT_EQ(r.avg_latency_ms, 5.5);
+  EXPECT_EQ(r.p50_ms, 6.0);
+  EXPECT_EQ(r.p90_ms, 10.0);
+  EXPECT_EQ(r.p99_ms, 10.0);
+  EXPECT_EQ(r.requests_per_sec, 5.0);
+}
+
+TEST(LoadSummary, PercentileIndexIsCountTimesFractionTruncated) {
+  struct Case {
+    std::size_t n;
+    std::size_t p50, p90, p99;
+  };
+  for (Case c : {Case{1, 0, 0, 0}, Case{2, 1, 1, 1}, Case{10, 5, 9, 9}, Case{100, 50, 90, 99},
+                 Case{200, 100, 180, 198}, Case{7, 3, 6, 6}}) {
+    // Latency i + 1 at index i, so each figure names the index it was taken from.
+    std::vector<double> latencies;
+    for (std::size_t i = 0; i < c.n; ++i) latencies.push_back(static_cast<double>(i + 1));
+    LoadTestReport r = summary_of(latencies);
+    EXPECT_EQ(r.p50_ms, static_cast<double>(c.p50 + 1)) << "n = " << c.n;
+    EXPECT_EQ(r.p90_ms, static_cast<double>(c.p90 + 1)) << "n = " << c.n;
+    EXPECT_EQ(r.p99_ms, static_cast<double>(c.p99 + 1)) << "n = " << c.n;
+  }
+}
+
+TEST(LoadSummary, SingleLatencyIsEveryFigure) {
+  LoadTestReport r = summary_of({4.25});
+  for (double figure : {r.min_latency_ms, r.max_latency_ms, r.avg_latency_ms, r.p50_ms, r.p90_ms, r.p99_ms})
+    EXPECT_EQ(figure, 4.25);
+}
+
+TEST(LoadSummary, NoLatenciesAndNoTime) {
+  std::vector<double> none;
+  LoadTestReport r = summarize_load_test("http://x", 0, 0, 0, 0.0, none);
+  EXPECT_EQ(r.target_url, "http://x");
+  EXPECT_EQ(r.elapsed_secs, 0.0);
+  EXPECT_EQ(r.requests_per_sec, 0.0);
+  for (double figure : {r.min_latency_ms, r.max_latency_ms, r.avg_latency_ms, r.p50_ms, r.p90_ms, r.p99_ms})
+    EXPECT_EQ(figure, 0.0);
+}
+
+TEST(LoadSummary, CountsAndThroughputIncludeFailures) {
+  std::vector<double> latencies{1.0, 2.0, 3.0, 4.0};
+  LoadTestReport r = summarize_load_test("u", 5, 1, 4, 0.5, latencies);
+  EXPECT_EQ(r.total_requests, 5u);
+  EXPECT_EQ(r.successful, 1u);
+  EXPECT_EQ(r.failed, 4u);
+  EXPECT_EQ(r.requests_per_sec, 10.0);
+  EXPECT_EQ(r.avg_latency_ms, 2.5);
+}
+
+TEST(LoadRefusal, RefusedAndAcceptedValues) {
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  struct Case {
+    std::uint64_t concurrency, total;
+    std::string refusal;  // empty: accepted
+  };
+  const std::vector<Case> cases{
+      {0, 10, "Concurrency must be at least 1 virtual user (got 0)"},
+      {0, 0, "Concurrency must be at least 1 virtual user (got 0)"},
+      {1, 0, ""},
+      {20, 200, ""},
+      // More users than requests are never started, so a huge concurrency with few requests runs.
+      {UINT64_MAX, 200, ""},
+      {1, 100'000'000, ""},
+      {1, 100'000'001, "Total requests 100000001 exceed the limit of 100000000 requests per load test"},
+      {1, UINT64_MAX,
+       "Total requests 18446744073709551615 exceed the limit of 100000000 requests per load test"},
+      {20'001, 1'000'000, "Concurrency 20001 exceeds the limit of 20000 virtual users per load test"},
+      {UINT64_MAX, 100'000'000,
+       "Concurrency 18446744073709551615 exceeds the limit of 20000 virtual users per load test"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(refuse_load_test(c.concurrency, c.total).value_or(""), c.refusal)
+        << c.concurrency << " x " << c.total;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 20'000) {
+    auto refusal = refuse_load_test(20'000, 20'000);
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_NE(refusal->find("open files"), std::string::npos) << *refusal;
+  }
+}
+
+using load::LoadTarget;
+using load::plan_load_target;
+using load::Route;
+
+TEST(LoadTarget, PlainHttpGoesRawWithTheRequestPrepared) {
+  struct Case {
+    std::string url;
+    bool post;
+    std::string host, port, request;
+  };
+  const std::vector<Case> cases{
+      {"http://127.0.0.1:8080/a/b?x=1&y=2", false, "127.0.0.1", "8080",
+       "GET /a/b?x=1&y=2 HTTP/1.1\r\nHost: 127.0.0.1:8080\r\naccept: */*\r\n\r\n"},
+      {"http://example.com", false, "example.com", "80",
+       "GET / HTTP/1.1\r\nHost: example.com\r\naccept: */*\r\n\r\n"},
+      {"http://example.com:80/x#part", false, "example.com", "80",
+       "GET /x HTTP/1.1\r\nHost: example.com\r\naccept: */*\r\n\r\n"},
+      {"HTTP://example.com/./a/../b", false, "example.com", "80",
+       "GET /b HTTP/1.1\r\nHost: example.com\r\naccept: */*\r\n\r\n"},
+      {"http://[::1]:9000/", false, "::1", "9000",
+       "GET / HTTP/1.1\r\nHost: [::1]:9000\r\naccept: */*\r\n\r\n"},
+      {"http://h:81/p", true, "h", "81",
+       "POST /p HTTP/1.1\r\nHost: h:81\r\naccept: */*\r\nContent-Length: 0\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    LoadTarget t = plan_load_target(c.url, c.post, Route::automatic);
+    EXPECT_EQ(t.kind, LoadTarget::Kind::raw) << c.url;
+    EXPECT_EQ(t.host, c.host) << c.url;
+    EXPECT_EQ(t.port, c.port) << c.url;
+    EXPECT_EQ(t.request, c.request) << c.url;
+  }
+}
+
+TEST(LoadTarget, EverythingElseGoesThroughLibcurlOrFails) {
+  struct Case {
+    std::string url;
+    LoadTarget::Kind kind;
+  };
+  const std::vector<Case> cases{
+      {"https://example.com/", LoadTarget::Kind::libcurl},
+      {"http://user:secret@example.com/", LoadTarget::Kind::libcurl},
+      {"http://example.com/a b", LoadTarget::Kind::libcurl},
+      {"http://example.com/caf\xC3\xA9", LoadTarget::Kind::libcurl},
+      {"not a url", LoadTarget::Kind::invalid},
+      {"example.com/path", LoadTarget::Kind::invalid},
+      {"ftp://example.com/", LoadTarget::Kind::invalid},
+      {"", LoadTarget::Kind::invalid},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(plan_load_target(c.url, false, Route::automatic).kind, c.kind) << c.url;
+  EXPECT_EQ(plan_load_target("http://127.0.0.1/", false, Route::libcurl).kind, LoadTarget::Kind::libcurl);
+}
+
+TEST(LoadTarget, AnyProxyInTheEnvironmentMeansLibcurl) {
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+    ASSERT_EQ(std::getenv(name), nullptr) << "tests expect no proxy settings";
+    setenv(name, "http://127.0.0.1:9", 1);
+    EXPECT_EQ(plan_load_target("http://127.0.0.1/", false, Route::automatic).kind, LoadTarget::Kind::libcurl)
+        << name;
+    unsetenv(name);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::executor

@@ -1,0 +1,60 @@
+// Where a load test's requests go: parsed once per run, and sent over raw sockets only where that
+// cannot differ from what libcurl would send.
+#include "executor/load_engine.h"
+#include "executor/request_url.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+
+namespace velmora::executor::load {
+
+namespace {
+
+bool proxy_in_environment() {
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+// Printable ASCII without blanks and without user information: the request line and Host header are
+// then the URL's own bytes, exactly as libcurl would write them.
+bool plain_url_text(std::string_view url) {
+  return std::ranges::all_of(url, [](char c) { return c > 0x20 && c < 0x7F; }) &&
+         url.find('@') == std::string_view::npos;
+}
+
+}  // namespace
+
+LoadTarget plan_load_target(std::string_view url, bool post, Route route) {
+  auto parsed = parse_request_url(url);
+  if (!parsed) return {};
+  LoadTarget target;
+  target.url = parsed->normalized;
+  target.kind = LoadTarget::Kind::libcurl;
+  if (route != Route::automatic || parsed->scheme != "http" || proxy_in_environment() ||
+      !plain_url_text(url) || parsed->host.find('%') != std::string::npos)
+    return target;
+
+  unsigned port = 80;
+  if (!parsed->port.empty()) {
+    auto [end, ec] = std::from_chars(parsed->port.data(), parsed->port.data() + parsed->port.size(), port);
+    if (ec != std::errc() || end != parsed->port.data() + parsed->port.size() || port == 0 || port > 65535)
+      return target;
+  }
+  std::string host_header = parsed->host;
+  if (port != 80) host_header += ":" + std::to_string(port);
+  std::string host = parsed->host;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+
+  target.kind = LoadTarget::Kind::raw;
+  target.host = std::move(host);
+  target.port = std::to_string(port);
+  target.request = (post ? "POST " : "GET ") + parsed->path_and_query + " HTTP/1.1\r\nHost: " + host_header +
+                   "\r\naccept: */*\r\n" + (post ? "Content-Length: 0\r\n\r\n" : "\r\n");
+  return target;
+}
+
+}  // namespace velmora::executor::load

@@ -1,0 +1,74 @@
+// Terminal output of the load mode: the header before the run and the report after it.
+#include "main/outputs.h"
+#include "main/terminal_write.h"
+#include "style/term_style.h"
+
+#include <fmt/format.h>
+
+namespace velmora::cli {
+
+namespace {
+
+using style::Color;
+using style::Emphasis;
+
+// Line by line, flushing each, so a pipe sees every row as soon as it is printed.
+void write_rows(std::string_view text) {
+  while (!text.empty()) {
+    auto end = text.find('\n');
+    auto row = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
+    write_out(row);
+    text.remove_prefix(row.size());
+  }
+}
+
+std::string row(std::string_view label, const std::string& value, std::string_view unit = {}) {
+  return std::string(label) + value + std::string(unit) + "\n";
+}
+
+}  // namespace
+
+std::string load_header_text(std::string_view url, std::uint64_t concurrency, std::uint64_t total_requests,
+                             bool on) {
+  const std::string rule = style::paint(std::string(60, '='), {Emphasis::none, Color::cyan}, on) + "\n";
+  std::string out = rule;
+  out += style::paint("  \U0001F680 LAUNCHING VELMORA STRESS SPIKE LOAD RUNNER",
+                      {Emphasis::bold, Color::green}, on) +
+         "\n";
+  out += rule;
+  out += row("Target URL     : ", style::paint(url, {Emphasis::none, Color::cyan}, on));
+  out +=
+      row("Concurrency    : ", style::paint(std::to_string(concurrency), {Emphasis::none, Color::yellow}, on),
+          " Virtual Users");
+  out += row("Total Requests : ",
+             style::paint(std::to_string(total_requests), {Emphasis::bold, Color::white}, on));
+  out += style::paint("Firing requests...", {Emphasis::dimmed, Color::none}, on) + "\n";
+  return out;
+}
+
+std::string load_report_text(const executor::LoadTestReport& r, bool on) {
+  std::string out = style::paint(std::string(60, '-'), {Emphasis::none, Color::green}, on) + "\n";
+  out += row("Completed in   : ", fmt::format("{:.3f}", r.elapsed_secs), " seconds");
+  out += row("Throughput     : ",
+             style::paint(fmt::format("{:.1f}", r.requests_per_sec), {Emphasis::bold, Color::green}, on),
+             " req/sec");
+  out += row("Success (2xx)  : ",
+             style::paint(std::to_string(r.successful), {Emphasis::none, Color::green}, on));
+  out += row("Failed         : ", style::paint(std::to_string(r.failed), {Emphasis::none, Color::red}, on));
+  out += row("Avg Latency    : ", fmt::format("{:.2f}", r.avg_latency_ms), " ms");
+  out += row("p50 Latency    : ", fmt::format("{:.2f}", r.p50_ms), " ms");
+  out += row("p90 Latency    : ", fmt::format("{:.2f}", r.p90_ms), " ms");
+  out += row("p99 Latency    : ", fmt::format("{:.2f}", r.p99_ms), " ms");
+  out += style::paint(std::string(60, '='), {Emphasis::none, Color::cyan}, on) + "\n";
+  return out;
+}
+
+void print_load_header(std::string_view url, std::uint64_t concurrency, std::uint64_t total_requests) {
+  write_rows(load_header_text(url, concurrency, total_requests, style::enabled()));
+}
+
+void print_load_report(const executor::LoadTestReport& report) {
+  write_rows(load_report_text(report, style::enabled()));
+}
+
+}  // namespace velmora::cli
