@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace velmora::ui {
 
@@ -67,7 +68,7 @@ asio::awaitable<void> handle_dashboard_connection(tcp::socket socket, executor::
     }
     Progress progress = take(receiver, count);
     if (progress == Progress::too_large) {
-      receiver = Receiver{};  // the buffer is not needed while draining
+      receiver.buffer = std::vector<char>();  // not needed while draining
       co_await write_answer(socket, payload_too_large_answer());
       co_await close_after_draining(socket);
       co_return;
@@ -101,9 +102,10 @@ asio::awaitable<std::error_code> run_dashboard_server(std::uint16_t port) {
   if (!error) acceptor.bind(endpoint, error);
   if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
   if (error) co_return error;
-  print_address_line(port);
   // With port 0 the system picks one; Host and Origin checks need the real one.
-  const std::uint16_t bound_port = acceptor.local_endpoint().port();
+  const std::uint16_t bound_port = acceptor.local_endpoint(error).port();
+  if (error) co_return error;
+  print_address_line(port);
 
   for (;;) {
     // Each connection runs on its own strand of the pool, so a long load test holds up nobody else.

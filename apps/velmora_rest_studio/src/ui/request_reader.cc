@@ -56,7 +56,7 @@ Progress take(Receiver& r, std::size_t count) {
   return r.received >= needed_total(r) ? Progress::complete : Progress::need_more;
 }
 
-ReceivedRequest received_request(Receiver&& r) {
+ReceivedRequest received_request(Receiver r) {
   auto body_start = r.buffer.begin() + static_cast<std::ptrdiff_t>(r.head_end + head_terminator.size());
   auto body_end = r.buffer.begin() + static_cast<std::ptrdiff_t>(r.received);
   return ReceivedRequest{std::move(r.head), std::string(body_start, body_end)};

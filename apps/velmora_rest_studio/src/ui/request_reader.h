@@ -37,8 +37,8 @@ struct ReceivedRequest {
   std::string body;  // raw bytes after the blank line, as many as arrived (fewer or more than declared)
 };
 
-// The request once the head is complete.
-ReceivedRequest received_request(Receiver&& receiver);
+// The request once the head is complete; the receive buffer goes with the receiver.
+ReceivedRequest received_request(Receiver receiver);
 
 // The lines of a head: split at "\n", a "\r" before it removed, the last line needing no "\n".
 std::vector<std::string_view> head_lines(std::string_view head);
