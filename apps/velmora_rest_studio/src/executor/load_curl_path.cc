@@ -3,6 +3,7 @@
 #include "executor/load_engine.h"
 
 #include <curl/curl.h>
+#include <asio/co_spawn.hpp>
 
 #include <memory>
 
@@ -144,8 +145,6 @@ std::optional<std::string> resolve_location(const std::string& base, std::string
   return resolved;
 }
 
-}  // namespace
-
 asio::awaitable<void> curl_user(Run& run) {
   std::uint64_t index = 0;
   if (run.target.kind == LoadTarget::Kind::invalid) {
@@ -161,6 +160,13 @@ asio::awaitable<void> curl_user(Run& run) {
   }
 }
 
+}  // namespace
+
+void start_curl_user(Run& run, asio::io_context& io, std::function<void()> on_end) {
+  // A user that ends abnormally leaves its request unrecorded; the others take the rest.
+  asio::co_spawn(io, curl_user(run), [on_end = std::move(on_end)](const std::exception_ptr&) { on_end(); });
+}
+
 struct RedirectFollower::Impl {
   CurlExchange exchange;
 };
@@ -168,7 +174,7 @@ struct RedirectFollower::Impl {
 RedirectFollower::RedirectFollower() = default;
 RedirectFollower::~RedirectFollower() = default;
 
-asio::awaitable<Outcome> RedirectFollower::follow(Run& run, std::string_view location, unsigned status,
+asio::awaitable<Outcome> RedirectFollower::follow(Run& run, std::string location, unsigned status,
                                                   Clock::time_point start) {
   auto target = resolve_location(run.target.url, location);
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(start + request_timeout - Clock::now());

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -86,11 +87,10 @@ struct Run {
   std::atomic<std::uint64_t> next{0};
 };
 
-// One virtual user's loop on the raw-socket path: one keep-alive connection, requests until none is left.
-asio::awaitable<void> raw_user(Run& run);
-
-// One virtual user's loop on the libcurl path: one easy handle reused through the shared client.
-asio::awaitable<void> curl_user(Run& run);
+// Starts one virtual user on `io`: it takes requests until none is left, then calls `on_end` there.
+// The raw path keeps one keep-alive connection; the libcurl path reuses one easy handle.
+void start_raw_user(Run& run, asio::io_context& io, std::function<void()> on_end);
+void start_curl_user(Run& run, asio::io_context& io, std::function<void()> on_end);
 
 // A redirect met on the raw path, continued by libcurl from `location` (relative to the run's URL);
 // the latency still counts from the original request's start.
@@ -100,8 +100,7 @@ class RedirectFollower {
   ~RedirectFollower();
   RedirectFollower(const RedirectFollower&) = delete;
   RedirectFollower& operator=(const RedirectFollower&) = delete;
-  asio::awaitable<Outcome> follow(Run& run, std::string_view location, unsigned status,
-                                  Clock::time_point start);
+  asio::awaitable<Outcome> follow(Run& run, std::string location, unsigned status, Clock::time_point start);
 
  private:
   struct Impl;

@@ -1,16 +1,20 @@
 // The load engine's raw path for plain http:// targets: each virtual user keeps one keep-alive
 // connection, writes the prepared request, stops the clock when http-parser completes the response
 // head, then drains the body so that the connection can carry the next request.
+//
+// Written as a chain of completion handlers rather than coroutines: at 100k+ requests per second the
+// coroutine frame of every awaited operation costs more than the rest of the client together.
 #include "executor/load_engine.h"
 
 #include <http_parser.h>
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
+#include <asio/basic_stream_socket.hpp>
+#include <asio/basic_waitable_timer.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 #include <asio/write.hpp>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace velmora::executor::load {
@@ -18,51 +22,9 @@ namespace velmora::executor::load {
 namespace {
 
 using asio::ip::tcp;
-constexpr auto no_throw = asio::experimental::as_tuple(asio::use_awaitable);
-
-// One virtual user's connection and the response being read on it.
-struct Connection {
-  explicit Connection(const asio::any_io_executor& executor) : socket(executor), deadline_timer(executor) {}
-
-  void close() {
-    asio::error_code ignored;
-    socket.close(ignored);
-  }
-
-  void start_response() {
-    http_parser_init(&parser, HTTP_RESPONSE);
-    parser.data = this;
-    head_done = message_done = interim = extra_bytes = reading_value = capture_location = false;
-    status = 0;
-    field.clear();
-    location.clear();
-  }
-
-  tcp::socket socket;
-
-  // The current request's deadline; the timer is re-armed only when it fires early, so a run of
-  // quick requests costs no timer operations.
-  asio::steady_timer deadline_timer;
-  Clock::time_point deadline;
-  bool timer_armed = false;
-  bool timed_out = false;
-  bool finished = false;
-
-  http_parser parser{};
-  Clock::time_point head_at;
-  unsigned status = 0;
-  bool head_done = false;
-  bool message_done = false;
-  bool interim = false;      // a 1xx head, to be followed by the real one
-  bool extra_bytes = false;  // bytes after the response: the connection cannot be trusted further
-  // The first non-empty Location of a 3xx response.
-  bool reading_value = false;
-  bool capture_location = false;
-  std::string field;
-  std::string location;
-
-  std::array<char, 16 * 1024> buffer{};
-};
+using Executor = asio::io_context::executor_type;
+using Socket = asio::basic_stream_socket<tcp, Executor>;
+using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, Executor>;
 
 std::string_view trimmed(std::string_view text) {
   auto first = text.find_first_not_of(" \t");
@@ -81,63 +43,92 @@ bool equals_ignoring_case(std::string_view a, std::string_view lower) {
   return true;
 }
 
-Connection& connection_of(http_parser* parser) {
-  return *static_cast<Connection*>(parser->data);
-}
-
 bool is_redirect(unsigned status) {
   return status >= 300 && status < 400;
 }
 
+// The response being read: what http-parser has reported so far.
+struct Response {
+  http_parser parser{};
+  Clock::time_point head_at;
+  unsigned status = 0;
+  bool head_done = false;
+  bool message_done = false;
+  bool interim = false;      // a 1xx head, to be followed by the real one
+  bool extra_bytes = false;  // bytes after the response: the connection cannot be trusted further
+  // The first non-empty Location of a 3xx response.
+  bool reading_value = false;
+  bool capture_location = false;
+  std::string field;
+  std::string location;
+
+  void start() {
+    http_parser_init(&parser, HTTP_RESPONSE);
+    parser.data = this;
+    head_done = message_done = interim = extra_bytes = reading_value = capture_location = false;
+    status = 0;
+    field.clear();
+    location.clear();
+  }
+  bool failed() const { return HTTP_PARSER_ERRNO(&parser) != HPE_OK; }
+  bool reusable() {
+    return message_done && !extra_bytes && !failed() && http_should_keep_alive(&parser) != 0;
+  }
+};
+
+Response& response_of(http_parser* parser) {
+  return *static_cast<Response*>(parser->data);
+}
+
 int on_message_begin(http_parser* parser) {
-  Connection& c = connection_of(parser);
-  if (c.message_done) c.extra_bytes = true;
+  Response& r = response_of(parser);
+  if (r.message_done) r.extra_bytes = true;
   return 0;
 }
 
 int on_header_field(http_parser* parser, const char* at, std::size_t length) {
   if (!is_redirect(parser->status_code)) return 0;
-  Connection& c = connection_of(parser);
-  if (c.reading_value) {
-    c.reading_value = false;
-    c.field.clear();
+  Response& r = response_of(parser);
+  if (r.reading_value) {
+    r.reading_value = false;
+    r.field.clear();
   }
-  c.field.append(at, length);
+  r.field.append(at, length);
   return 0;
 }
 
 int on_header_value(http_parser* parser, const char* at, std::size_t length) {
   if (!is_redirect(parser->status_code)) return 0;
-  Connection& c = connection_of(parser);
-  if (!c.reading_value) {
-    c.reading_value = true;
-    c.capture_location = equals_ignoring_case(c.field, "location") && trimmed(c.location).empty();
-    if (c.capture_location) c.location.clear();
+  Response& r = response_of(parser);
+  if (!r.reading_value) {
+    r.reading_value = true;
+    r.capture_location = equals_ignoring_case(r.field, "location") && trimmed(r.location).empty();
+    if (r.capture_location) r.location.clear();
   }
-  if (c.capture_location) c.location.append(at, length);
+  if (r.capture_location) r.location.append(at, length);
   return 0;
 }
 
 int on_headers_complete(http_parser* parser) {
-  Connection& c = connection_of(parser);
+  Response& r = response_of(parser);
   unsigned status = parser->status_code;
   if (status >= 100 && status < 200 && status != 101) {
-    c.interim = true;
+    r.interim = true;
     return 0;
   }
-  c.head_at = Clock::now();
-  c.status = status;
-  c.head_done = true;
+  r.head_at = Clock::now();
+  r.status = status;
+  r.head_done = true;
   return 0;
 }
 
 int on_message_complete(http_parser* parser) {
-  Connection& c = connection_of(parser);
-  if (c.interim) {
-    c.interim = false;
+  Response& r = response_of(parser);
+  if (r.interim) {
+    r.interim = false;
     return 0;
   }
-  c.message_done = true;
+  r.message_done = true;
   return 0;
 }
 
@@ -151,121 +142,198 @@ const http_parser_settings parser_settings = [] {
   return s;
 }();
 
-// Feeds received bytes (none: the end of the stream); false when the response is malformed.
-bool parse(Connection& c, std::size_t length) {
-  http_parser_execute(&c.parser, &parser_settings, length == 0 ? nullptr : c.buffer.data(), length);
-  return HTTP_PARSER_ERRNO(&c.parser) == HPE_OK;
-}
+// One virtual user: requests one after another on one kept-alive connection, each step started by
+// the completion of the previous one. The handlers own the user through a shared pointer.
+class RawUser : public std::enable_shared_from_this<RawUser> {
+ public:
+  RawUser(Run& run, asio::io_context& io, std::function<void()> on_end)
+      : run_(run),
+        socket_(io.get_executor()),
+        deadline_timer_(io.get_executor()),
+        on_end_(std::move(on_end)) {}
 
-void watch_deadline(const std::shared_ptr<Connection>& c) {
-  if (c->timer_armed) return;
-  c->timer_armed = true;
-  c->deadline_timer.expires_at(c->deadline);
-  c->deadline_timer.async_wait([c](const asio::error_code& ec) {
-    c->timer_armed = false;
-    if (ec || c->finished) return;
-    if (Clock::now() < c->deadline) return watch_deadline(c);  // a later request's deadline
-    c->timed_out = true;
-    c->close();  // ends the pending connect, write or read
-  });
-}
+  void next_request() {
+    if (!run_.take(index_)) return finish();
+    start_ = Clock::now();
+    deadline_ = start_ + request_timeout;
+    timed_out_ = false;
+    retried_ = false;
+    watch_deadline();
+    send();
+  }
 
-asio::awaitable<bool> connect(const Run& run, Connection& c) {
-  for (const tcp::endpoint& endpoint : run.endpoints) {
-    if (c.timed_out) break;
+ private:
+  void send() {
+    reused_ = socket_.is_open();
+    if (reused_) return write_request();
+    endpoint_ = 0;
+    connect_next();
+  }
+
+  void connect_next() {
     asio::error_code ec;
-    c.socket.open(endpoint.protocol(), ec);
-    if (ec) continue;
-    c.socket.set_option(tcp::no_delay(true), ec);
-    auto [connect_error] = co_await c.socket.async_connect(endpoint, no_throw);
-    if (!connect_error && !c.timed_out) co_return true;
-    c.close();
-  }
-  co_return false;
-}
-
-enum class Sent { head_received, retry, failed };
-
-// Writes the request and reads until the response head is complete.
-asio::awaitable<Sent> send_request(const Run& run, Connection& c, bool may_retry) {
-  auto [write_error, written] =
-      co_await asio::async_write(c.socket, asio::buffer(run.target.request), no_throw);
-  if (write_error) {
-    c.close();
-    co_return may_retry && !c.timed_out ? Sent::retry : Sent::failed;
-  }
-  c.start_response();
-  bool any_byte = false;
-  while (!c.head_done) {
-    auto [read_error, length] = co_await c.socket.async_read_some(asio::buffer(c.buffer), no_throw);
-    if (read_error) {
-      c.close();
-      // A kept-alive connection that the server closed before answering: one more try on a fresh one.
-      co_return !any_byte && may_retry && !c.timed_out ? Sent::retry : Sent::failed;
+    while (!timed_out_ && endpoint_ < run_.endpoints.size()) {
+      const tcp::endpoint& endpoint = run_.endpoints[endpoint_++];
+      socket_.open(endpoint.protocol(), ec);
+      if (ec) continue;
+      socket_.set_option(tcp::no_delay(true), ec);
+      socket_.async_connect(
+          endpoint, [self = shared_from_this()](const asio::error_code& error) { self->on_connect(error); });
+      return;
     }
-    any_byte = true;
-    if (!parse(c, length) && !c.head_done) {
-      c.close();
-      co_return Sent::failed;
+    // Nothing to connect to: fail from the loop, not from this call, so that failures cannot nest.
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->fail(); });
+  }
+
+  void on_connect(const asio::error_code& error) {
+    if (error || timed_out_) {
+      close();
+      return connect_next();
     }
+    asio::error_code ignored;
+    socket_.non_blocking(true, ignored);
+    write_request();
   }
-  co_return Sent::head_received;
-}
 
-// Reads the rest of the body without keeping it; closes the connection unless it can be reused.
-asio::awaitable<void> drain_body(Connection& c) {
-  while (!c.message_done && HTTP_PARSER_ERRNO(&c.parser) == HPE_OK) {
-    auto [read_error, length] = co_await c.socket.async_read_some(asio::buffer(c.buffer), no_throw);
-    if (read_error) {
-      if (read_error == asio::error::eof) parse(c, 0);  // ends a body delimited by the close
-      break;
+  void write_request() {
+    // Most requests fit the socket buffer at once; only a partial write waits for the reactor.
+    const std::string& request = run_.target.request;
+    asio::error_code error;
+    std::size_t written = socket_.write_some(asio::buffer(request), error);
+    if (!error && written == request.size()) return read_head();
+    if (error && error != asio::error::would_block) return connection_lost(false);
+    asio::async_write(socket_, asio::buffer(request.data() + written, request.size() - written),
+                      [self = shared_from_this()](const asio::error_code& e, std::size_t) {
+                        if (e) return self->connection_lost(false);
+                        self->read_head();
+                      });
+  }
+
+  void read_head() {
+    response_.start();
+    any_byte_ = false;
+    read_more();
+  }
+
+  void read_more() {
+    socket_.async_read_some(asio::buffer(buffer_),
+                            [self = shared_from_this()](const asio::error_code& error, std::size_t length) {
+                              self->on_bytes(error, length);
+                            });
+  }
+
+  void on_bytes(const asio::error_code& error, std::size_t length) {
+    if (!response_.head_done) {
+      if (error) return connection_lost(any_byte_);
+      any_byte_ = true;
+      parse(length);
+      if (!response_.head_done) {
+        if (response_.failed()) return connection_lost(true);
+        return read_more();
+      }
+      outcome_ = Outcome{response_.status >= 200 && response_.status < 300,
+                         to_latency_ms(response_.head_at - start_)};
+    } else if (error) {
+      if (error == asio::error::eof) parse(0);  // ends a body delimited by the close
+      return response_done();
+    } else {
+      parse(length);
     }
-    parse(c, length);
+    // The rest of the body is read and dropped so that the connection can be reused.
+    if (!response_.message_done && !response_.failed()) return read_more();
+    response_done();
   }
-}
 
-void keep_or_close(Connection& c) {
-  if (!c.message_done || c.extra_bytes || HTTP_PARSER_ERRNO(&c.parser) != HPE_OK ||
-      http_should_keep_alive(&c.parser) == 0)
-    c.close();
-}
-
-asio::awaitable<Outcome> exchange(Run& run, const std::shared_ptr<Connection>& c, RedirectFollower& follower,
-                                  Clock::time_point start) {
-  c->deadline = start + request_timeout;
-  c->timed_out = false;
-  watch_deadline(c);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    bool reused = c->socket.is_open();
-    if (!reused && !co_await connect(run, *c)) co_return failed_since(start);
-    Sent sent = co_await send_request(run, *c, reused && attempt == 0);
-    if (sent == Sent::retry) continue;
-    if (sent == Sent::failed) co_return failed_since(start);
-
-    Outcome outcome{c->status >= 200 && c->status < 300, to_latency_ms(c->head_at - start)};
-    unsigned status = c->status;
-    std::string location(is_redirect(status) ? trimmed(c->location) : std::string_view{});
-    if (!c->message_done) co_await drain_body(*c);
-    keep_or_close(*c);
-    if (!location.empty()) co_return co_await follower.follow(run, location, status, start);
-    co_return outcome;
+  // Feeds received bytes (none: the end of the stream).
+  void parse(std::size_t length) {
+    http_parser_execute(&response_.parser, &parser_settings, length == 0 ? nullptr : buffer_.data(), length);
   }
-  co_return failed_since(start);
-}
+
+  // The connection failed before a complete head. A kept-alive connection that the server closed before
+  // answering gets one more try on a fresh connection.
+  void connection_lost(bool answered) {
+    close();
+    if (reused_ && !answered && !retried_ && !timed_out_) {
+      retried_ = true;
+      return send();
+    }
+    fail();
+  }
+
+  void response_done() {
+    if (!response_.reusable()) close();
+    std::string_view location =
+        is_redirect(response_.status) ? trimmed(response_.location) : std::string_view{};
+    if (location.empty()) return complete(outcome_);
+    // libcurl follows the redirect; the latency goes on from this request's start.
+    asio::co_spawn(socket_.get_executor(),
+                   follower_.follow(run_, std::string(location), response_.status, start_),
+                   [self = shared_from_this()](const std::exception_ptr& failure, Outcome outcome) {
+                     if (failure) return self->next_request();  // ended abnormally: no outcome
+                     self->complete(outcome);
+                   });
+  }
+
+  void fail() { complete(failed_since(start_)); }
+
+  void complete(Outcome outcome) {
+    run_.record(index_, outcome);
+    next_request();
+  }
+
+  void finish() {
+    finished_ = true;
+    deadline_timer_.cancel();
+    close();
+    on_end_();
+  }
+
+  void close() {
+    asio::error_code ignored;
+    socket_.close(ignored);
+  }
+
+  // The timer waits for the deadline it was armed with and is re-armed only when a later request has
+  // moved the deadline meanwhile, so a run of quick requests costs no timer operations.
+  void watch_deadline() {
+    if (timer_armed_) return;
+    timer_armed_ = true;
+    deadline_timer_.expires_at(deadline_);
+    deadline_timer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
+      self->timer_armed_ = false;
+      if (error || self->finished_) return;
+      if (Clock::now() < self->deadline_) return self->watch_deadline();
+      self->timed_out_ = true;
+      self->close();  // ends the pending connect, write or read
+    });
+  }
+
+  Run& run_;
+  Socket socket_;
+  Timer deadline_timer_;
+  std::function<void()> on_end_;
+  RedirectFollower follower_;
+
+  std::uint64_t index_ = 0;
+  Clock::time_point start_;
+  Clock::time_point deadline_;
+  bool timer_armed_ = false;
+  bool timed_out_ = false;
+  bool finished_ = false;
+  bool reused_ = false;
+  bool retried_ = false;
+  bool any_byte_ = false;
+  std::size_t endpoint_ = 0;
+  Response response_;
+  Outcome outcome_;
+  std::array<char, 16 * 1024> buffer_{};
+};
 
 }  // namespace
 
-asio::awaitable<void> raw_user(Run& run) {
-  auto c = std::make_shared<Connection>(co_await asio::this_coro::executor);
-  RedirectFollower follower;
-  std::uint64_t index = 0;
-  while (run.take(index)) {
-    auto start = Clock::now();
-    run.record(index, co_await exchange(run, c, follower, start));
-  }
-  c->finished = true;
-  c->deadline_timer.cancel();
-  c->close();
+void start_raw_user(Run& run, asio::io_context& io, std::function<void()> on_end) {
+  auto user = std::make_shared<RawUser>(run, io, std::move(on_end));
+  asio::post(io, [user] { user->next_request(); });
 }
 
 }  // namespace velmora::executor::load

@@ -77,20 +77,22 @@ asio::awaitable<Clock::duration> drive(Run& run, IoThreads& threads, std::uint64
   bool ended = false;
   std::atomic<std::uint64_t> running{users};
   Clock::time_point last_end;
+  // Runs where the user ended. It keeps its own copy of `home`: once it has posted, the run may end.
+  auto user_ended = [&running, &last_end, &ended, &all_ended, home] {
+    if (running.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    last_end = Clock::now();
+    asio::post(home, [&ended, &all_ended] {
+      ended = true;
+      all_ended.cancel();
+    });
+  };
   auto start = Clock::now();
   for (std::uint64_t u = 0; u < users; ++u) {
-    auto user = run.target.kind == LoadTarget::Kind::raw ? raw_user(run) : curl_user(run);
-    // A user that ends abnormally leaves its request unrecorded; the others take the rest.
-    // The handler keeps its own copy of `home`: once it has posted, the run may end at any moment.
-    asio::co_spawn(threads[u], std::move(user),
-                   [&running, &last_end, &ended, &all_ended, home](const std::exception_ptr&) {
-                     if (running.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-                     last_end = Clock::now();
-                     asio::post(home, [&] {
-                       ended = true;
-                       all_ended.cancel();
-                     });
-                   });
+    if (run.target.kind == LoadTarget::Kind::raw) {
+      start_raw_user(run, threads[u], user_ended);
+    } else {
+      start_curl_user(run, threads[u], user_ended);
+    }
   }
   while (!ended) co_await all_ended.async_wait(no_throw);
   co_return last_end - start;
