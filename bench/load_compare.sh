@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# Compares `velmora-studio load` with peer load generators (wrk, h2load --h1, ab -k, autocannon) against a
+# local nginx (one worker, keep-alive, `return 200 "ok";`) at concurrency 1, 50 and 200.
+#
+#   bash bench/load_compare.sh [requests]        (default 200000 requests per run)
+#
+# Expects a Release build at build/velmora-studio (VELMORA_BIN overrides the path):
+#   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release && ninja -C build
+# autocannon comes from bench/node_modules (`npm ci --prefix bench`); it is skipped when missing.
+# ROUNDS (default 3) rounds run interleaved; the table shows the median of each column. Peak RSS is
+# /usr/bin/time's %M. wrk runs for a duration, set to our run's time rounded up to whole seconds.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+bin=${VELMORA_BIN:-$root/build/velmora-studio}
+requests=${1:-200000}
+rounds=${ROUNDS:-3}
+concurrencies=(${CONCURRENCIES:-1 50 200})
+
+if [[ ! -x $bin ]]; then
+  echo "No $bin: build it first with" >&2
+  echo "  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release && ninja -C build" >&2
+  exit 1
+fi
+for tool in nginx wrk h2load ab /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
+done
+autocannon=$here/node_modules/.bin/autocannon
+[[ -x $autocannon ]] || autocannon=""
+
+work=$(mktemp -d /tmp/velmora-bench.XXXXXX)
+nginx_pid=""
+stop_nginx() {
+  if [[ -n $nginx_pid ]]; then
+    kill -QUIT "$nginx_pid" 2>/dev/null || true
+    wait "$nginx_pid" 2>/dev/null || true
+    nginx_pid=""
+  fi
+  rm -rf "$work"
+}
+trap stop_nginx EXIT
+
+# A free port on the loopback address: bind to port 0 and read what the kernel chose.
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+url="http://127.0.0.1:$port/"
+
+mkdir -p "$work/logs"
+cat >"$work/nginx.conf" <<EOF
+daemon off;
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/logs/error.log crit;
+events { worker_connections 8192; }
+http {
+  access_log off;
+  client_body_temp_path $work/body;
+  proxy_temp_path $work/proxy;
+  fastcgi_temp_path $work/fastcgi;
+  uwsgi_temp_path $work/uwsgi;
+  scgi_temp_path $work/scgi;
+  keepalive_timeout 65;
+  keepalive_requests 10000000;
+  server {
+    listen 127.0.0.1:$port;
+    location / { return 200 "ok"; }
+  }
+}
+EOF
+nginx -p "$work" -e "$work/logs/error.log" -c "$work/nginx.conf" &
+nginx_pid=$!
+for _ in $(seq 50); do
+  curl -sf -o /dev/null "$url" && break
+  sleep 0.1
+done
+curl -sf -o /dev/null "$url" || { echo "nginx did not start" >&2; exit 1; }
+
+# Latency text with a unit (wrk: 12.5us, 1.2ms, 1.01s) in milliseconds.
+to_ms() {
+  awk -v v="$1" 'BEGIN {
+    if (v ~ /us$/) printf "%.3f", substr(v, 1, length(v) - 2) / 1000;
+    else if (v ~ /ms$/) printf "%.3f", substr(v, 1, length(v) - 2);
+    else if (v ~ /s$/) printf "%.3f", substr(v, 1, length(v) - 1) * 1000;
+    else printf "%s", v }'
+}
+
+# Percentile (0.5, 0.99) of the third column (µs) of an h2load log, in milliseconds.
+log_percentile() {
+  cut -f3 "$1" | sort -n | awk -v p="$2" '{ a[NR] = $1 } END { i = int(NR * p); if (i >= NR) i = NR - 1; printf "%.3f", a[i + 1] / 1000 }'
+}
+
+results=$work/results.txt
+: >"$results"
+record() { echo "$1|$2|$3|$4|$5|$6" >>"$results"; }  # concurrency|tool|req/s|p50|p99|rss KB
+rss() { cat "$work/rss"; }
+timed() { /usr/bin/time -f %M -o "$work/rss" "$@"; }
+
+run_velmora() {
+  local c=$1 out
+  out=$(NO_COLOR=1 timed "$bin" load "$url" -c "$c" -n "$requests")
+  local rps p50 p99 secs failed
+  rps=$(awk '/^Throughput/ { print $3 }' <<<"$out")
+  p50=$(awk '/^p50 Latency/ { print $4 }' <<<"$out")
+  p99=$(awk '/^p99 Latency/ { print $4 }' <<<"$out")
+  secs=$(awk '/^Completed in/ { print $4 }' <<<"$out")
+  failed=$(awk '/^Failed/ { print $3 }' <<<"$out")
+  [[ $failed == 0 ]] || echo "warning: velmora-studio saw $failed failed requests at c=$c" >&2
+  record "$c" "velmora-studio" "$rps" "$p50" "$p99" "$(rss)"
+  duration=$(awk -v s="$secs" 'BEGIN { d = int(s); if (d < s) d++; if (d < 1) d = 1; print d }')
+}
+
+run_wrk() {
+  local c=$1 t=$2 out
+  out=$(timed wrk -t"$t" -c"$c" -d"${duration}s" --latency "$url")
+  record "$c" "wrk -t$t" "$(awk '/^Requests\/sec/ { print $2 }' <<<"$out")" \
+    "$(to_ms "$(awk '$1 == "50%" { print $2 }' <<<"$out")")" \
+    "$(to_ms "$(awk '$1 == "99%" { print $2 }' <<<"$out")")" "$(rss)"
+}
+
+run_h2load() {
+  local c=$1 t=$2 out
+  out=$(timed h2load --h1 -n "$requests" -c "$c" -t "$t" --log-file="$work/h2load.log" "$url")
+  record "$c" "h2load --h1 -t$t" "$(awk '/^finished in/ { print $4 }' <<<"$out")" \
+    "$(log_percentile "$work/h2load.log" 0.5)" "$(log_percentile "$work/h2load.log" 0.99)" "$(rss)"
+}
+
+run_ab() {
+  local c=$1 out
+  out=$(timed ab -q -k -n "$requests" -c "$c" "$url" 2>/dev/null)
+  record "$c" "ab -k" "$(awk '/^Requests per second/ { print $4 }' <<<"$out")" \
+    "$(awk '$1 == "50%" { print $2 }' <<<"$out")" "$(awk '$1 == "99%" { print $2 }' <<<"$out")" "$(rss)"
+}
+
+run_autocannon() {
+  local c=$1 out
+  out=$(timed "$autocannon" -j -c "$c" -a "$requests" "$url" 2>/dev/null)
+  record "$c" "autocannon" \
+    "$(node -e 'const r = JSON.parse(require("fs").readFileSync(0)); console.log((r.requests.total / r.duration).toFixed(1))' <<<"$out")" \
+    "$(node -e 'console.log(JSON.parse(require("fs").readFileSync(0)).latency.p50)' <<<"$out")" \
+    "$(node -e 'console.log(JSON.parse(require("fs").readFileSync(0)).latency.p99)' <<<"$out")" "$(rss)"
+}
+
+echo "velmora-studio: $bin"
+echo "nginx $(nginx -v 2>&1 | sed 's/.*\///') on $url, $requests requests per run, $rounds rounds, $(nproc) cores"
+for round in $(seq "$rounds"); do
+  for c in "${concurrencies[@]}"; do
+    echo "round $round, concurrency $c..." >&2
+    run_velmora "$c"
+    run_wrk "$c" 1
+    ((c >= 2)) && run_wrk "$c" 2
+    run_h2load "$c" 1
+    ((c >= 2)) && run_h2load "$c" 2
+    run_ab "$c"
+    [[ -n $autocannon ]] && run_autocannon "$c"
+  done
+done
+[[ -n $autocannon ]] || echo "autocannon skipped: run 'npm ci --prefix bench' to install it"
+
+median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+column_of() { awk -F'|' -v c="$1" -v t="$2" -v k="$3" '$1 == c && $2 == t { print $k }' "$results" | median; }
+
+for c in "${concurrencies[@]}"; do
+  echo
+  echo "concurrency $c (medians of $rounds rounds)"
+  printf '%-18s %12s %9s %9s %12s %12s\n' tool "req/s" "p50 ms" "p99 ms" "peak RSS MB" "velmora x"
+  ours=$(column_of "$c" "velmora-studio" 3)
+  awk -F'|' -v c="$c" '$1 == c { print $2 }' "$results" | awk '!seen[$0]++' | while read -r tool; do
+    rps=$(column_of "$c" "$tool" 3)
+    printf '%-18s %12.0f %9.3f %9.3f %12.1f %12s\n' "$tool" "$rps" "$(column_of "$c" "$tool" 4)" \
+      "$(column_of "$c" "$tool" 5)" "$(awk -v k="$(column_of "$c" "$tool" 6)" 'BEGIN { print k / 1024 }')" \
+      "$(awk -v a="$ours" -v b="$rps" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')"
+  done
+done
