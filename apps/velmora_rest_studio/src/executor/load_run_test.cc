@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
 #include <atomic>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -272,6 +275,18 @@ TEST_P(LoadRun, RedirectsAreFollowedWithTheirMethodRules) {
   }
 }
 
+TEST_P(LoadRun, RedirectLatencyRunsFromTheFirstRequestToTheFinalHead) {
+  LoopbackServer server([](const SeenRequest& s) {
+    Reply r = s.target == "/final" ? reply(200, "ok") : reply(307, "", {{"Location", "/final"}});
+    r.delay = std::chrono::milliseconds(25);
+    return r;
+  });
+  LoadTestReport r = report(server.url("/first"), 1, 3);
+  EXPECT_EQ(r.successful, 3u);
+  // Both answers were held back by the server, so no latency can be shorter than the two delays.
+  EXPECT_GE(r.min_latency_ms, 50.0);
+}
+
 TEST_P(LoadRun, EndlessRedirectsFailAfterTen) {
   LoopbackServer server([](const SeenRequest&) { return reply(302, "", {{"Location", "/again"}}); });
   LoadTestReport r = report(server.url("/again"), 2, 4);
@@ -288,6 +303,29 @@ TEST_P(LoadRun, TargetUrlIsKeptAsGiven) {
   EXPECT_EQ(r.successful, 1u);
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].target, "/");
+}
+
+// The 30-second request timeout, on both routes at once so that the wait is paid once.
+TEST(LoadRunTimeout, ServerThatNeverAnswersFailsEveryRequestAfterTheTimeout) {
+  LoopbackServer server([](const SeenRequest&) {
+    Reply r;
+    r.hang = true;
+    return r;
+  });
+  HttpClient client = build_http_client();
+  std::vector<std::future<std::expected<LoadTestReport, std::string>>> runs;
+  for (Route route : {Route::automatic, Route::libcurl})
+    runs.push_back(asio::co_spawn(runtime::pool(),
+                                  load::run_load_test_via(client, server.url(), "GET", 2, 2, route),
+                                  asio::use_future));
+  for (auto& run : runs) {
+    auto result = run.get();
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->successful, 0u);
+    EXPECT_EQ(result->failed, 2u);
+    EXPECT_GE(result->min_latency_ms, 30'000.0);
+  }
+  EXPECT_EQ(server.requests().size(), 4u);
 }
 
 }  // namespace
