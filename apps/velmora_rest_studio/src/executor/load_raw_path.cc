@@ -152,6 +152,12 @@ class RawUser : public std::enable_shared_from_this<RawUser> {
         deadline_timer_(io.get_executor()),
         on_end_(std::move(on_end)) {}
 
+  // The last handler holding the user has gone: after the last request, or when a handler threw (the
+  // request in progress then stays unrecorded and the other users take the rest).
+  ~RawUser() { on_end_(); }
+  RawUser(const RawUser&) = delete;
+  RawUser& operator=(const RawUser&) = delete;
+
   void next_request() {
     if (!run_.take(index_)) return finish();
     start_ = Clock::now();
@@ -285,7 +291,6 @@ class RawUser : public std::enable_shared_from_this<RawUser> {
     finished_ = true;
     deadline_timer_.cancel();
     close();
-    on_end_();
   }
 
   void close() {
@@ -326,7 +331,7 @@ class RawUser : public std::enable_shared_from_this<RawUser> {
   std::size_t endpoint_ = 0;
   Response response_;
   Outcome outcome_;
-  std::array<char, 16 * 1024> buffer_{};
+  std::array<char, 8 * 1024> buffer_{};
 };
 
 }  // namespace

@@ -23,6 +23,17 @@ namespace load {
 
 namespace {
 
+// A handler that throws ends only its own virtual user; the context goes on with the others.
+void run_until_done(asio::io_context& io) {
+  for (;;) {
+    try {
+      io.run();
+      return;
+    } catch (...) {
+    }
+  }
+}
+
 // The engine's I/O threads, each running its own io_context, for the length of one run: the caller's
 // runtime (and a dashboard served meanwhile) stays free, and no context is shared between threads.
 class IoThreads {
@@ -32,7 +43,7 @@ class IoThreads {
       contexts_.push_back(std::make_unique<asio::io_context>(1));
       guards_.push_back(asio::make_work_guard(*contexts_.back()));
     }
-    for (auto& context : contexts_) threads_.emplace_back([&io = *context] { io.run(); });
+    for (auto& context : contexts_) threads_.emplace_back([&io = *context] { run_until_done(io); });
   }
   ~IoThreads() {
     guards_.clear();
