@@ -7,8 +7,11 @@
 # Expects a Release build at build/velmora-studio (VELMORA_BIN overrides the path):
 #   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release && ninja -C build
 # autocannon comes from bench/node_modules (`npm ci --prefix bench`); it is skipped when missing.
-# ROUNDS (default 3) rounds run interleaved; the table shows the median of each column. Peak RSS is
-# /usr/bin/time's %M. wrk runs for a duration, set to our run's time rounded up to whole seconds.
+# ROUNDS (default 3) rounds run interleaved; the table shows the median of each column, RAW=1 also
+# prints every run. Peak RSS is /usr/bin/time's %M; CPU is its user plus system time per 100,000
+# requests (a measure that other load on the machine disturbs less than req/s). wrk runs for a
+# duration, set to our run's time rounded up to whole seconds. h2load's percentiles come from its
+# per-request log (time to the end of each response); ab and autocannon report whole milliseconds.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -91,9 +94,14 @@ log_percentile() {
 
 results=$work/results.txt
 : >"$results"
-record() { echo "$1|$2|$3|$4|$5|$6" >>"$results"; }  # concurrency|tool|req/s|p50|p99|rss KB
-rss() { cat "$work/rss"; }
-timed() { /usr/bin/time -f %M -o "$work/rss" "$@"; }
+# concurrency|tool|req/s|p50 ms|p99 ms|peak RSS KB|CPU s per 100k requests; the last two come from
+# the timed run, for `count` requests (all of them unless given).
+record() {
+  local count=${6:-$requests}
+  read -r rss user sys <"$work/time"
+  echo "$1|$2|$3|$4|$5|$rss|$(awk -v u="$user" -v s="$sys" -v n="$count" 'BEGIN { printf "%.3f", (n > 0 ? (u + s) * 100000 / n : 0) }')" >>"$results"
+}
+timed() { /usr/bin/time -f '%M %U %S' -o "$work/time" "$@"; }
 
 run_velmora() {
   local c=$1 out
@@ -105,7 +113,7 @@ run_velmora() {
   secs=$(awk '/^Completed in/ { print $4 }' <<<"$out")
   failed=$(awk '/^Failed/ { print $3 }' <<<"$out")
   [[ $failed == 0 ]] || echo "warning: velmora-studio saw $failed failed requests at c=$c" >&2
-  record "$c" "velmora-studio" "$rps" "$p50" "$p99" "$(rss)"
+  record "$c" "velmora-studio" "$rps" "$p50" "$p99"
   duration=$(awk -v s="$secs" 'BEGIN { d = int(s); if (d < s) d++; if (d < 1) d = 1; print d }')
 }
 
@@ -114,21 +122,21 @@ run_wrk() {
   out=$(timed wrk -t"$t" -c"$c" -d"${duration}s" --latency "$url")
   record "$c" "wrk -t$t" "$(awk '/^Requests\/sec/ { print $2 }' <<<"$out")" \
     "$(to_ms "$(awk '$1 == "50%" { print $2 }' <<<"$out")")" \
-    "$(to_ms "$(awk '$1 == "99%" { print $2 }' <<<"$out")")" "$(rss)"
+    "$(to_ms "$(awk '$1 == "99%" { print $2 }' <<<"$out")")" "$(awk '/requests in/ { print $1 }' <<<"$out")"
 }
 
 run_h2load() {
   local c=$1 t=$2 out
   out=$(timed h2load --h1 -n "$requests" -c "$c" -t "$t" --log-file="$work/h2load.log" "$url")
   record "$c" "h2load --h1 -t$t" "$(awk '/^finished in/ { print $4 }' <<<"$out")" \
-    "$(log_percentile "$work/h2load.log" 0.5)" "$(log_percentile "$work/h2load.log" 0.99)" "$(rss)"
+    "$(log_percentile "$work/h2load.log" 0.5)" "$(log_percentile "$work/h2load.log" 0.99)"
 }
 
 run_ab() {
   local c=$1 out
   out=$(timed ab -q -k -n "$requests" -c "$c" "$url" 2>/dev/null)
   record "$c" "ab -k" "$(awk '/^Requests per second/ { print $4 }' <<<"$out")" \
-    "$(awk '$1 == "50%" { print $2 }' <<<"$out")" "$(awk '$1 == "99%" { print $2 }' <<<"$out")" "$(rss)"
+    "$(awk '$1 == "50%" { print $2 }' <<<"$out")" "$(awk '$1 == "99%" { print $2 }' <<<"$out")"
 }
 
 run_autocannon() {
@@ -137,7 +145,7 @@ run_autocannon() {
   record "$c" "autocannon" \
     "$(node -e 'const r = JSON.parse(require("fs").readFileSync(0)); console.log((r.requests.total / r.duration).toFixed(1))' <<<"$out")" \
     "$(node -e 'console.log(JSON.parse(require("fs").readFileSync(0)).latency.p50)' <<<"$out")" \
-    "$(node -e 'console.log(JSON.parse(require("fs").readFileSync(0)).latency.p99)' <<<"$out")" "$(rss)"
+    "$(node -e 'console.log(JSON.parse(require("fs").readFileSync(0)).latency.p99)' <<<"$out")"
 }
 
 echo "velmora-studio: $bin"
@@ -159,15 +167,22 @@ done
 median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 column_of() { awk -F'|' -v c="$1" -v t="$2" -v k="$3" '$1 == c && $2 == t { print $k }' "$results" | median; }
 
+if [[ ${RAW:-0} == 1 ]]; then
+  echo
+  echo "every run: concurrency|tool|req/s|p50 ms|p99 ms|peak RSS KB|CPU s per 100k requests"
+  cat "$results"
+fi
+
 for c in "${concurrencies[@]}"; do
   echo
   echo "concurrency $c (medians of $rounds rounds)"
-  printf '%-18s %12s %9s %9s %12s %12s\n' tool "req/s" "p50 ms" "p99 ms" "peak RSS MB" "velmora x"
+  printf '%-18s %10s %8s %8s %12s %10s %10s\n' tool "req/s" "p50 ms" "p99 ms" "peak RSS MB" "CPU s/100k" "velmora x"
   ours=$(column_of "$c" "velmora-studio" 3)
   awk -F'|' -v c="$c" '$1 == c { print $2 }' "$results" | awk '!seen[$0]++' | while read -r tool; do
     rps=$(column_of "$c" "$tool" 3)
-    printf '%-18s %12.0f %9.3f %9.3f %12.1f %12s\n' "$tool" "$rps" "$(column_of "$c" "$tool" 4)" \
+    printf '%-18s %10.0f %8.3f %8.3f %12.1f %10.3f %10s\n' "$tool" "$rps" "$(column_of "$c" "$tool" 4)" \
       "$(column_of "$c" "$tool" 5)" "$(awk -v k="$(column_of "$c" "$tool" 6)" 'BEGIN { print k / 1024 }')" \
+      "$(column_of "$c" "$tool" 7)" \
       "$(awk -v a="$ours" -v b="$rps" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')"
   done
 done
