@@ -36,7 +36,9 @@ TEST(RequestOutput, ReportRows) {
   };
   for (const auto& c : cases) {
     std::string text = request_report_text(c.r, c.styled);
-    if (!c.expected.empty()) EXPECT_EQ(text, c.expected);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(text, c.expected);
+    }
   }
   EXPECT_NE(request_report_text(cases[3].r, true).find("\x1b[1;31m500 Internal Server Error\x1b[0m"), std::string::npos);
 }
@@ -117,7 +119,9 @@ TEST(ProgramExit, StatusesOfHelpVersionAndErrors) {
     EXPECT_EQ(run.exit_code, c.status) << c.args.front();
     EXPECT_TRUE(run.out.starts_with(c.out_prefix)) << run.out;
     EXPECT_TRUE(run.err.starts_with(c.err_prefix)) << run.err;
-    if (c.status == 2) EXPECT_EQ(run.out, "");
+    if (c.status == 2) {
+      EXPECT_EQ(run.out, "");
+    }
   }
 }
 
