@@ -1,4 +1,5 @@
 #include "executor/executor.h"
+#include "executor/final_head.h"
 #include "executor/request_url.h"
 #include "text/unicode_text.h"
 
@@ -61,43 +62,18 @@ bool printable_ascii(std::string_view value) {
 
 // What the transfer has seen so far; filled by libcurl's callbacks.
 struct Transfer {
-  Clock::time_point start;
-  std::optional<Clock::time_point> final_head_at;
-  long status_in_progress = 0;
-  bool location_seen = false;
-  bool body_started = false;
+  FinalHead head;
   std::string body;
 };
 
-bool is_followed_redirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* userp) {
-  auto* t = static_cast<Transfer*>(userp);
-  std::string_view line(data, size * count);
-  if (t->body_started) return line.size();  // trailers
-  if (line.starts_with("HTTP/")) {
-    auto space = line.find(' ');
-    t->status_in_progress = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
-    t->location_seen = false;
-  } else if (line.size() > 9 && lower_ascii(line.substr(0, 9)) == "location:") {
-    t->location_seen = true;
-  } else if (line == "\r\n" || line == "\n") {
-    // The end of a head: the final one unless libcurl goes on to another response.
-    bool interim = t->status_in_progress >= 100 && t->status_in_progress < 200;
-    bool redirect = is_followed_redirect(t->status_in_progress) && t->location_seen;
-    if (!interim && !redirect) t->final_head_at = Clock::now();
-  }
-  return line.size();
+  static_cast<Transfer*>(userp)->head.on_header_line(std::string_view(data, size * count));
+  return size * count;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* userp) {
   auto* t = static_cast<Transfer*>(userp);
-  if (!t->body_started) {
-    t->body_started = true;
-    if (!t->final_head_at) t->final_head_at = Clock::now();
-  }
+  t->head.on_body();
   t->body.append(data, size * count);
   return size * count;
 }
@@ -183,12 +159,12 @@ asio::awaitable<std::expected<ExecutionResult, std::string>> execute_request(con
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
 
-  transfer.start = Clock::now();
+  auto start = Clock::now();
   CURLcode code = co_await http::perform(client, e);
 
   if (code != CURLE_OK) {
     if (code == CURLE_TOO_MANY_REDIRECTS) co_return std::unexpected(connection_error("error following redirect", parsed->normalized));
-    if (!transfer.final_head_at) co_return std::unexpected(connection_error("error sending request", parsed->normalized));
+    if (!transfer.head.done) co_return std::unexpected(connection_error("error sending request", parsed->normalized));
     co_return std::unexpected(std::string("Error reading body: error decoding response body"));
   }
 
@@ -197,7 +173,7 @@ asio::awaitable<std::expected<ExecutionResult, std::string>> execute_request(con
   ExecutionResult result;
   result.status = static_cast<std::uint16_t>(status);
   result.status_text = std::string(status_text(result.status));
-  result.latency_ms = to_latency_ms(transfer.final_head_at.value_or(Clock::now()) - transfer.start);
+  result.latency_ms = to_latency_ms(transfer.head.at - start);
   result.response_headers = final_response_headers(e);
   result.body_bytes = transfer.body.size();
   result.response_body = text::utf8_lossy(transfer.body);

@@ -1,5 +1,6 @@
 // The load engine's libcurl path: https, proxies and every target the raw path does not take. Each
 // virtual user reuses one easy handle through the shared client; the clock stops at the final head.
+#include "executor/final_head.h"
 #include "executor/load_engine.h"
 
 #include <curl/curl.h>
@@ -11,60 +12,13 @@ namespace velmora::executor::load {
 
 namespace {
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
-bool is_blank_text(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
-// What one transfer has shown so far, fed by libcurl's header and body callbacks.
-struct HeadWatch {
-  long status = 0;  // of the response whose head is being read
-  bool location = false;
-  bool final_head = false;
-  long final_status = 0;
-  Clock::time_point final_head_at;
-
-  void finish_head() {
-    final_head = true;
-    final_status = status;
-    final_head_at = Clock::now();
-  }
-};
-
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* userp) {
-  auto* watch = static_cast<HeadWatch*>(userp);
-  std::string_view line(data, size * count);
-  if (watch->final_head) return line.size();  // trailers
-  if (line.starts_with("HTTP/")) {
-    auto space = line.find(' ');
-    watch->status = 0;
-    for (std::size_t i = space == std::string_view::npos ? line.size() : space + 1;
-         i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
-      watch->status = watch->status * 10 + (line[i] - '0');
-    watch->location = false;
-  } else if (starts_with_ignoring_case(line, "location:")) {
-    // libcurl follows any 3xx that names a non-empty Location.
-    watch->location = watch->location || !is_blank_text(line.substr(9));
-  } else if (line == "\r\n" || line == "\n") {
-    bool interim = watch->status >= 100 && watch->status < 200 && watch->status != 101;
-    bool redirect = watch->status >= 300 && watch->status < 400 && watch->location;
-    if (!interim && !redirect) watch->finish_head();
-  }
-  return line.size();
+  static_cast<FinalHead*>(userp)->on_header_line(std::string_view(data, size * count));
+  return size * count;
 }
 
 std::size_t on_body(char*, std::size_t size, std::size_t count, void* userp) {
-  auto* watch = static_cast<HeadWatch*>(userp);
-  if (!watch->final_head) watch->finish_head();
+  static_cast<FinalHead*>(userp)->on_body();
   return size * count;  // discarded: only the head is measured
 }
 
@@ -112,17 +66,17 @@ class CurlExchange {
 
   // The outcome is fixed by the final head; a body that fails afterwards does not change it.
   asio::awaitable<Outcome> send(const HttpClient& client, Clock::time_point start) {
-    watch_ = HeadWatch{};
+    watch_ = FinalHead{};
     co_await http::perform(client, easy_);
-    if (!watch_.final_head) co_return failed_since(start);
+    if (!watch_.done) co_return failed_since(start);
     co_return Outcome{watch_.final_status >= 200 && watch_.final_status < 300,
-                      to_latency_ms(watch_.final_head_at - start)};
+                      to_latency_ms(watch_.at - start)};
   }
 
  private:
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;
-  HeadWatch watch_;
+  FinalHead watch_;
 };
 
 struct UrlHandle {
