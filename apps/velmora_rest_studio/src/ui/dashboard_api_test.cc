@@ -22,20 +22,9 @@ using velmora::testing::SeenRequest;
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
 
-class DashboardApi : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { dashboard_ = new DashboardProcess(); }
-  static void TearDownTestSuite() {
-    delete dashboard_;
-    dashboard_ = nullptr;
-  }
-  static std::uint16_t port() { return dashboard_->port(); }
+using DashboardApi = DashboardSuite;
 
-  static inline DashboardProcess* dashboard_ = nullptr;
-};
-
-const std::string invalid_json =
-    answer_bytes(400, "Bad Request", "application/json", R"({"error":"Invalid JSON"})");
+const std::string& invalid_json = invalid_json_answer;
 
 std::vector<std::string> keys_of(const ordered_json& object) {
   std::vector<std::string> keys;

@@ -1,4 +1,5 @@
 #pragma once
+#include <gtest/gtest.h>
 // For the dashboard's socket tests: the real program serving `ui -p PORT` on a free port, and a raw TCP
 // client that writes exact bytes and reads the answer to the end. Every wait is bounded.
 #include <arpa/inet.h>
@@ -180,5 +181,22 @@ inline std::string post(std::string_view path, std::string_view body) {
          " HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
          "\r\n\r\n" + std::string(body);
 }
+
+// One running dashboard shared by the tests of a suite.
+class DashboardSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { dashboard_ = new DashboardProcess(); }
+  static void TearDownTestSuite() {
+    delete dashboard_;
+    dashboard_ = nullptr;
+  }
+  static std::uint16_t port() { return dashboard_->port(); }
+  static std::string authority() { return "127.0.0.1:" + std::to_string(port()); }
+
+  static inline DashboardProcess* dashboard_ = nullptr;
+};
+
+const std::string invalid_json_answer =
+    answer_bytes(400, "Bad Request", "application/json", R"({"error":"Invalid JSON"})");
 
 }  // namespace velmora::ui::testing

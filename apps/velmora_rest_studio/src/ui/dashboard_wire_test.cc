@@ -16,24 +16,12 @@ namespace {
 using namespace testing;  // the dashboard's socket helpers
 using namespace std::chrono_literals;
 
-class DashboardWire : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { dashboard_ = new DashboardProcess(); }
-  static void TearDownTestSuite() {
-    delete dashboard_;
-    dashboard_ = nullptr;
-  }
-  static std::uint16_t port() { return dashboard_->port(); }
-  static std::string authority() { return "127.0.0.1:" + std::to_string(port()); }
-
-  static inline DashboardProcess* dashboard_ = nullptr;
-};
+using DashboardWire = DashboardSuite;
 
 const std::string page = answer_bytes(200, "OK", "text/html; charset=utf-8", DASHBOARD_PAGE);
 const std::string not_found = answer_bytes(404, "Not Found", "text/plain", "Not Found");
 const std::string bad_request = answer_bytes(400, "Bad Request", "text/plain", "Bad Request");
-const std::string invalid_json =
-    answer_bytes(400, "Bad Request", "application/json", R"({"error":"Invalid JSON"})");
+const std::string& invalid_json = invalid_json_answer;
 const std::string too_large = answer_bytes(413, "Payload Too Large", "text/plain", "Payload Too Large");
 
 TEST_F(DashboardWire, PrintsItsAddressAfterTheBanner) {
