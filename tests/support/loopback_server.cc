@@ -1,8 +1,8 @@
 #include "support/loopback_server.h"
 
 #include <asio/co_spawn.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
 #include <asio/read_until.hpp>
@@ -26,8 +26,8 @@ extern char** environ;
 
 namespace velmora::testing {
 
-using asio::ip::tcp;
 using asio::experimental::as_tuple;
+using asio::ip::tcp;
 
 namespace {
 std::string lower(std::string s) {
@@ -50,8 +50,8 @@ std::string SeenRequest::value(std::string_view name) const {
   return {};
 }
 
-Reply reply(int status, std::string_view body, const std::vector<std::pair<std::string, std::string>>& headers,
-            std::string_view reason) {
+Reply reply(int status, std::string_view body,
+            const std::vector<std::pair<std::string, std::string>>& headers, std::string_view reason) {
   std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
   bool framed = false;
   for (const auto& [n, v] : headers) {
@@ -76,8 +76,7 @@ asio::awaitable<void> serve(tcp::socket socket, LoopbackServer::Handler& handler
                             std::atomic<std::size_t>& peak) {
   asio::streambuf buffer;
   for (;;) {
-    auto [ec, n] = co_await asio::async_read_until(socket, buffer, "\r\n\r\n",
-                                                   as_tuple(asio::use_awaitable));
+    auto [ec, n] = co_await asio::async_read_until(socket, buffer, "\r\n\r\n", as_tuple(asio::use_awaitable));
     if (ec) co_return;
     std::string head(asio::buffers_begin(buffer.data()), asio::buffers_begin(buffer.data()) + n - 4);
     buffer.consume(n);
@@ -94,7 +93,8 @@ asio::awaitable<void> serve(tcp::socket socket, LoopbackServer::Handler& handler
     while (line_end != std::string::npos) {
       std::size_t start = line_end + 2;
       line_end = head.find("\r\n", start);
-      std::string line = head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
+      std::string line =
+          head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
       auto colon = line.find(':');
       if (colon == std::string::npos) continue;
       std::string name = lower(line.substr(0, colon));
@@ -113,8 +113,8 @@ asio::awaitable<void> serve(tcp::socket socket, LoopbackServer::Handler& handler
         std::size_t size = std::stoul(size_line, nullptr, 16);
         std::size_t need = size + 2;
         if (buffer.size() < need) {
-          auto [e2, k] = co_await asio::async_read(socket, buffer, asio::transfer_exactly(need - buffer.size()),
-                                                   as_tuple(asio::use_awaitable));
+          auto [e2, k] = co_await asio::async_read(
+              socket, buffer, asio::transfer_exactly(need - buffer.size()), as_tuple(asio::use_awaitable));
           if (e2) co_return;
         }
         req.body.append(asio::buffers_begin(buffer.data()), asio::buffers_begin(buffer.data()) + size);
@@ -123,12 +123,13 @@ asio::awaitable<void> serve(tcp::socket socket, LoopbackServer::Handler& handler
       }
     } else if (content_length > 0) {
       if (buffer.size() < content_length) {
-        auto [e3, k] = co_await asio::async_read(socket, buffer,
-                                                 asio::transfer_exactly(content_length - buffer.size()),
-                                                 as_tuple(asio::use_awaitable));
+        auto [e3, k] =
+            co_await asio::async_read(socket, buffer, asio::transfer_exactly(content_length - buffer.size()),
+                                      as_tuple(asio::use_awaitable));
         if (e3) co_return;
       }
-      req.body.assign(asio::buffers_begin(buffer.data()), asio::buffers_begin(buffer.data()) + content_length);
+      req.body.assign(asio::buffers_begin(buffer.data()),
+                      asio::buffers_begin(buffer.data()) + content_length);
       buffer.consume(content_length);
     }
     std::size_t now = ++in_flight;

@@ -25,10 +25,10 @@ struct SeenRequest {
 };
 
 struct Reply {
-  std::string bytes;                      // written as is
-  bool close = false;                     // close the connection after writing
-  bool hang = false;                      // never answer (keep the connection open)
-  std::chrono::milliseconds delay{0};     // wait before writing
+  std::string bytes;                   // written as is
+  bool close = false;                  // close the connection after writing
+  bool hang = false;                   // never answer (keep the connection open)
+  std::chrono::milliseconds delay{0};  // wait before writing
 };
 
 // A complete answer with Content-Length (unless `headers` gives its own framing).

@@ -3,8 +3,8 @@
 #include "proxy_env.h"
 
 #include <asio/bind_executor.hpp>
-#include <asio/post.hpp>
 #include <asio/posix/stream_descriptor.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
@@ -33,7 +33,8 @@ struct CompletionFor final : Completion {
 };
 
 struct WatchedSocket {
-  explicit WatchedSocket(asio::strand<asio::any_io_executor>& strand, curl_socket_t fd) : descriptor(strand, fd) {}
+  explicit WatchedSocket(asio::strand<asio::any_io_executor>& strand, curl_socket_t fd)
+      : descriptor(strand, fd) {}
   asio::posix::stream_descriptor descriptor;
   int wanted = 0;  // CURL_POLL_IN / CURL_POLL_OUT bits
   bool read_armed = false;
@@ -48,7 +49,9 @@ std::once_flag global_init;
 class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
  public:
   CurlMulti(asio::any_io_executor executor, const ClientSettings& settings)
-      : strand_(asio::make_strand(executor)), timer_(strand_), settings_(settings),
+      : strand_(asio::make_strand(executor)),
+        timer_(strand_),
+        settings_(settings),
         proxies_(proxy_from_environment()) {
     std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_ALL); });
     multi_ = curl_multi_init();
@@ -56,7 +59,8 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlMulti::on_timer);
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
-    if (settings.max_idle_connections > 0) curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, settings.max_idle_connections);
+    if (settings.max_idle_connections > 0)
+      curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, settings.max_idle_connections);
   }
 
   ~CurlMulti() {
@@ -181,7 +185,9 @@ Client make_client(asio::any_io_executor executor, const ClientSettings& setting
   return std::make_shared<CurlMulti>(std::move(executor), settings);
 }
 
-void apply_client_settings(const Client& client, CURL* easy, const char* url) { client->apply(easy, url); }
+void apply_client_settings(const Client& client, CURL* easy, const char* url) {
+  client->apply(easy, url);
+}
 
 asio::awaitable<CURLcode> perform(const Client& client, CURL* easy) {
   return asio::async_initiate<decltype(asio::use_awaitable), void(CURLcode)>(

@@ -1,7 +1,7 @@
 #include "proxy_env.h"
 
-#include <cstdlib>
 #include <strings.h>
+#include <cstdlib>
 
 namespace velmora::http {
 

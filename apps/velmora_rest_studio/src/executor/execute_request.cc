@@ -4,8 +4,8 @@
 #include "text/unicode_text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <memory>
 
@@ -24,7 +24,8 @@ struct ListDeleter {
 
 // Methods outside this table are sent as GET.
 std::string_view method_to_send(std::string_view method) {
-  static constexpr std::array<std::string_view, 7> known{"GET", "POST", "PUT", "DELETE", "PATCH", "HEAD", "OPTIONS"};
+  static constexpr std::array<std::string_view, 7> known{"GET",   "POST", "PUT",    "DELETE",
+                                                         "PATCH", "HEAD", "OPTIONS"};
   std::string upper = text::to_upper(method);
   for (std::string_view m : known)
     if (upper == m) return m;
@@ -32,11 +33,13 @@ std::string_view method_to_send(std::string_view method) {
 }
 
 bool is_token_char(unsigned char c) {
-  return std::isalnum(c) != 0 || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+  return std::isalnum(c) != 0 ||
+         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 bool valid_header_name(std::string_view name) {
-  return !name.empty() && std::ranges::all_of(name, [](char c) { return is_token_char(static_cast<unsigned char>(c)); });
+  return !name.empty() &&
+         std::ranges::all_of(name, [](char c) { return is_token_char(static_cast<unsigned char>(c)); });
 }
 
 bool valid_header_value(std::string_view value) {
@@ -117,11 +120,9 @@ std::string connection_error(std::string_view kind, const std::string& url) {
 
 }  // namespace
 
-asio::awaitable<std::expected<ExecutionResult, std::string>> execute_request(const HttpClient& client,
-                                                                             std::string_view method,
-                                                                             std::string_view url,
-                                                                             const HeaderMap& headers,
-                                                                             std::optional<std::string_view> body) {
+asio::awaitable<std::expected<ExecutionResult, std::string>> execute_request(
+    const HttpClient& client, std::string_view method, std::string_view url, const HeaderMap& headers,
+    std::optional<std::string_view> body) {
   std::string_view verb = method_to_send(method);
   std::unique_ptr<curl_slist, ListDeleter> header_list(build_header_list(headers));
   auto parsed = parse_request_url(url);
@@ -163,8 +164,10 @@ asio::awaitable<std::expected<ExecutionResult, std::string>> execute_request(con
   CURLcode code = co_await http::perform(client, e);
 
   if (code != CURLE_OK) {
-    if (code == CURLE_TOO_MANY_REDIRECTS) co_return std::unexpected(connection_error("error following redirect", parsed->normalized));
-    if (!transfer.head.done) co_return std::unexpected(connection_error("error sending request", parsed->normalized));
+    if (code == CURLE_TOO_MANY_REDIRECTS)
+      co_return std::unexpected(connection_error("error following redirect", parsed->normalized));
+    if (!transfer.head.done)
+      co_return std::unexpected(connection_error("error sending request", parsed->normalized));
     co_return std::unexpected(std::string("Error reading body: error decoding response body"));
   }
 

@@ -30,10 +30,10 @@ TEST(ExecuteRequest, MethodTable) {
     std::string typed;
     std::string sent;
   };
-  const Case cases[] = {{"get", "GET"},         {"Get", "GET"},       {"GET", "GET"},         {"post", "POST"},
-                        {"put", "PUT"},         {"Delete", "DELETE"}, {"patch", "PATCH"},     {"options", "OPTIONS"},
-                        {"TRACE", "GET"},       {"PROPFIND", "GET"},  {"", "GET"},            {" POST", "GET"},
-                        {"CONNECT", "GET"},     {"\xC3\x9F", "GET"}};
+  const Case cases[] = {{"get", "GET"},     {"Get", "GET"},       {"GET", "GET"},     {"post", "POST"},
+                        {"put", "PUT"},     {"Delete", "DELETE"}, {"patch", "PATCH"}, {"options", "OPTIONS"},
+                        {"TRACE", "GET"},   {"PROPFIND", "GET"},  {"", "GET"},        {" POST", "GET"},
+                        {"CONNECT", "GET"}, {"\xC3\x9F", "GET"}};
   for (const auto& c : cases) {
     auto result = run(c.typed, server.url("/m"));
     ASSERT_TRUE(result.has_value()) << c.typed;
@@ -65,12 +65,8 @@ TEST(ExecuteRequest, SendsOnlyTheCallersHeadersAndAcceptByDefault) {
   LoopbackServer server([](const SeenRequest&) { return reply(200); });
   const std::string large(2 * 1024 * 1024, 'x');
   ASSERT_TRUE(run("POST", server.url(), {}, std::string_view(large)));
-  HeaderMap headers{{"Accept", "application/json"},
-                    {"X-Good", "fine"},
-                    {"Bad Name", "dropped"},
-                    {"bad:name", "dropped"},
-                    {"x-newline", "a\nb"},
-                    {"X-Empty", ""},
+  HeaderMap headers{{"Accept", "application/json"}, {"X-Good", "fine"},    {"Bad Name", "dropped"},
+                    {"bad:name", "dropped"},        {"x-newline", "a\nb"}, {"X-Empty", ""},
                     {"Content-Type", "text/plain"}};
   ASSERT_TRUE(run("POST", server.url(), headers, std::string_view("hello")));
   auto seen = server.requests();
@@ -100,9 +96,13 @@ TEST(ExecuteRequest, HeaderNamesDifferingInCaseCollapse) {
 TEST(ExecuteRequest, ResponseRecord) {
   LoopbackServer server([](const SeenRequest& r) -> Reply {
     if (r.target == "/cookies")
-      return Reply{"HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nSet-Cookie: b=2\r\nX-Latin: caf\xC3\xA9\r\n"
-                   "X-Tab: a\tb\r\nContent-Length: 2\r\n\r\nhi"};
-    if (r.target == "/invalid-utf8") return reply(200, "a\xFF\xFE" "b");
+      return Reply{
+          "HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nSet-Cookie: b=2\r\nX-Latin: caf\xC3\xA9\r\n"
+          "X-Tab: a\tb\r\nContent-Length: 2\r\n\r\nhi"};
+    if (r.target == "/invalid-utf8")
+      return reply(200,
+                   "a\xFF\xFE"
+                   "b");
     if (r.target == "/204") return Reply{"HTTP/1.1 204 No Content\r\n\r\n"};
     if (r.target == "/299") return reply(299, "x");
     if (r.target == "/799") return reply(799, "x");
@@ -119,16 +119,19 @@ TEST(ExecuteRequest, ResponseRecord) {
   auto invalid = run("GET", server.url("/invalid-utf8"));
   ASSERT_TRUE(invalid);
   EXPECT_EQ(invalid->body_bytes, 4u);
-  EXPECT_EQ(invalid->response_body, "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+  EXPECT_EQ(invalid->response_body,
+            "a\xEF\xBF\xBD\xEF\xBF\xBD"
+            "b");
 
   struct Case {
     std::string method, path;
     int status;
     std::string text, body;
   };
-  const Case cases[] = {{"GET", "/204", 204, "No Content", ""}, {"HEAD", "/404", 404, "Not Found", ""},
-                        {"GET", "/299", 299, "Status", "x"},     {"GET", "/799", 799, "Status", "x"},
-                        {"GET", "/404", 404, "Not Found", "missing"}, {"DELETE", "/500", 500, "Internal Server Error", "boom"}};
+  const Case cases[] = {
+      {"GET", "/204", 204, "No Content", ""},       {"HEAD", "/404", 404, "Not Found", ""},
+      {"GET", "/299", 299, "Status", "x"},          {"GET", "/799", 799, "Status", "x"},
+      {"GET", "/404", 404, "Not Found", "missing"}, {"DELETE", "/500", 500, "Internal Server Error", "boom"}};
   for (const auto& c : cases) {
     auto r = run(c.method, server.url(c.path));
     ASSERT_TRUE(r) << c.path << ": " << r.error();
@@ -152,7 +155,8 @@ TEST(ExecuteRequest, RedirectsUpToTenAreFollowed) {
   EXPECT_EQ(ten->response_body, "landed");
   auto eleven = run("GET", server.url("/11"));
   ASSERT_FALSE(eleven);
-  EXPECT_EQ(eleven.error(), "HTTP Connection Error: error following redirect for url (" + server.url("/11") + ")");
+  EXPECT_EQ(eleven.error(),
+            "HTTP Connection Error: error following redirect for url (" + server.url("/11") + ")");
 }
 
 TEST(ExecuteRequest, ConnectionAndBuilderErrors) {
@@ -161,7 +165,8 @@ TEST(ExecuteRequest, ConnectionAndBuilderErrors) {
     std::string url, error;
   };
   const Case cases[] = {
-      {"http://127.0.0.1:" + port, "HTTP Connection Error: error sending request for url (http://127.0.0.1:" + port + "/)"},
+      {"http://127.0.0.1:" + port,
+       "HTTP Connection Error: error sending request for url (http://127.0.0.1:" + port + "/)"},
       {"ftp://127.0.0.1/file", "HTTP Connection Error: builder error for url (ftp://127.0.0.1/file)"},
       {"example.com/path", "HTTP Connection Error: builder error"},
       {"", "HTTP Connection Error: builder error"},
@@ -185,8 +190,9 @@ TEST(ExecuteRequest, BodyCutMidWayIsABodyError) {
 
 TEST(ExecuteRequest, ChunkedBodyIsDecodedButNotDecompressed) {
   LoopbackServer server([](const SeenRequest&) {
-    return Reply{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Encoding: gzip\r\n\r\n"
-                 "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"};
+    return Reply{
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Encoding: gzip\r\n\r\n"
+        "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"};
   });
   auto r = run("GET", server.url());
   ASSERT_TRUE(r) << r.error();

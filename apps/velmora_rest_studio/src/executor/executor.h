@@ -61,9 +61,10 @@ std::optional<std::string> refuse_load_test(std::uint64_t concurrency, std::uint
 
 // Fires total_requests requests with at most `concurrency` in flight. Refused values (see above) give
 // the refusal text; otherwise always a report.
-asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test(
-    const HttpClient& client, std::string url, std::string method, std::uint64_t concurrency,
-    std::uint64_t total_requests);
+asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test(const HttpClient& client,
+                                                                          std::string url, std::string method,
+                                                                          std::uint64_t concurrency,
+                                                                          std::uint64_t total_requests);
 
 // Steps 8-12 of a run: the report's figures from counts, wall time and the latencies (sorted here).
 LoadTestReport summarize_load_test(std::string target_url, std::uint64_t total_requests,

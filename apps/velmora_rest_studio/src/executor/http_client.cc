@@ -13,7 +13,9 @@ HttpClient build_http_client() {
                                                 .max_idle_connections = 64});
 }
 
-std::string_view status_text(std::uint16_t status) { return http::status_phrase(status).value_or("Status"); }
+std::string_view status_text(std::uint16_t status) {
+  return http::status_phrase(status).value_or("Status");
+}
 
 double to_latency_ms(std::chrono::steady_clock::duration elapsed) {
   auto micros = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();

@@ -10,7 +10,7 @@ struct ParsedUrl {
   std::string normalized;  // as libcurl's URL API serialises it
   std::string scheme;      // lower case
   std::string host;
-  std::string port;        // empty when the URL gives none
+  std::string port;            // empty when the URL gives none
   std::string path_and_query;  // path plus "?" query, "/" at least
 };
 

@@ -6,11 +6,11 @@
 
 #include <asio/ip/tcp.hpp>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 
 extern char** environ;
@@ -23,12 +23,20 @@ TEST(ExecuteRequestTls, UntrustedCertificateFailsWhileSending) {
   auto dir = std::filesystem::temp_directory_path() / ("velmora-tls-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   std::string key = (dir / "key.pem").string(), cert = (dir / "cert.pem").string();
-  std::string make_cert = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " + key +
-                          " -out " + cert + " >/dev/null 2>&1";
+  std::string make_cert = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
+                          key + " -out " + cert + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(make_cert.c_str()), 0);
   std::string port = std::to_string(testing::unused_port());
-  std::vector<std::string> args{"/usr/bin/openssl", "s_server", "-quiet", "-accept", "127.0.0.1:" + port, "-cert", cert,
-                                "-key", key, "-www"};
+  std::vector<std::string> args{"/usr/bin/openssl",
+                                "s_server",
+                                "-quiet",
+                                "-accept",
+                                "127.0.0.1:" + port,
+                                "-cert",
+                                cert,
+                                "-key",
+                                key,
+                                "-www"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -46,13 +54,15 @@ TEST(ExecuteRequestTls, UntrustedCertificateFailsWhileSending) {
     if (!listening) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   HttpClient client = build_http_client();
-  auto result = runtime::block_on(execute_request(client, "GET", "https://127.0.0.1:" + port + "/", {}, std::nullopt));
+  auto result =
+      runtime::block_on(execute_request(client, "GET", "https://127.0.0.1:" + port + "/", {}, std::nullopt));
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   std::filesystem::remove_all(dir);
   ASSERT_TRUE(listening);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "HTTP Connection Error: error sending request for url (https://127.0.0.1:" + port + "/)");
+  EXPECT_EQ(result.error(),
+            "HTTP Connection Error: error sending request for url (https://127.0.0.1:" + port + "/)");
 }
 
 }  // namespace

@@ -33,10 +33,11 @@ ordered_json to_json(const executor::LoadTestReport& r) {
 ordered_json to_json(const collection::ImportedCollection& c) {
   ordered_json endpoints = ordered_json::array();
   for (const auto& e : c.endpoints) {
-    endpoints.push_back(ordered_json{{"name", e.name},
-                                     {"method", e.method},
-                                     {"url", e.url},
-                                     {"description", e.description ? ordered_json(*e.description) : nullptr}});
+    endpoints.push_back(
+        ordered_json{{"name", e.name},
+                     {"method", e.method},
+                     {"url", e.url},
+                     {"description", e.description ? ordered_json(*e.description) : nullptr}});
   }
   return ordered_json{{"collection_name", c.collection_name},
                       {"total_endpoints", c.total_endpoints},
@@ -51,9 +52,15 @@ std::string write(const nlohmann::json& value, Layout layout) {
   return value.dump(layout == Layout::compact ? -1 : 2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string render(const executor::ExecutionResult& r, Layout layout) { return write(to_json(r), layout); }
-std::string render(const executor::LoadTestReport& r, Layout layout) { return write(to_json(r), layout); }
-std::string render(const collection::ImportedCollection& c, Layout layout) { return write(to_json(c), layout); }
+std::string render(const executor::ExecutionResult& r, Layout layout) {
+  return write(to_json(r), layout);
+}
+std::string render(const executor::LoadTestReport& r, Layout layout) {
+  return write(to_json(r), layout);
+}
+std::string render(const collection::ImportedCollection& c, Layout layout) {
+  return write(to_json(c), layout);
+}
 
 std::string error_object(std::string_view message) {
   return write(ordered_json{{"error", std::string(message)}}, Layout::compact);

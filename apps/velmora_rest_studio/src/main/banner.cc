@@ -19,14 +19,16 @@ std::string banner_text(std::uint16_t port, bool on) {
   out += "\U0001F5A5\uFE0F  Web HUD Dashboard   : " +
          style::paint("http://127.0.0.1:" + std::to_string(port), {Emphasis::bold, Color::white}, on) + "\n";
   out += "\U0001F680 Features Active      : " +
-         style::paint("REST Dispatcher \u2022 Load Tester \u2022 Postman Importer", {Emphasis::none, Color::bright_blue},
-                      on) +
+         style::paint("REST Dispatcher \u2022 Load Tester \u2022 Postman Importer",
+                      {Emphasis::none, Color::bright_blue}, on) +
          "\n";
   out += style::paint(std::string(80, '-'), {Emphasis::dimmed, Color::none}, on) + "\n";
   out += "\U0001F449 Press Ctrl+C to terminate cleanly.\n\n";
   return out;
 }
 
-void print_banner(std::uint16_t port) { write_out(banner_text(port, style::enabled())); }
+void print_banner(std::uint16_t port) {
+  write_out(banner_text(port, style::enabled()));
+}
 
 }  // namespace velmora::cli

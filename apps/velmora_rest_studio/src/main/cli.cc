@@ -37,10 +37,11 @@ struct Grammar {
   CLI::App* help = nullptr;
 };
 
-CLI::Option* value_option(CLI::App* app, const std::string& names, std::string& target, const char* value_name,
-                          const char* help, const char* default_value = nullptr) {
-  CLI::Option* option = app->add_option(names, target, help)->type_name(value_name)->multi_option_policy(
-      CLI::MultiOptionPolicy::TakeLast);
+CLI::Option* value_option(CLI::App* app, const std::string& names, std::string& target,
+                          const char* value_name, const char* help, const char* default_value = nullptr) {
+  CLI::Option* option = app->add_option(names, target, help)
+                            ->type_name(value_name)
+                            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   if (default_value != nullptr) option->default_str(default_value);
   return option;
 }
@@ -53,29 +54,30 @@ void build(Grammar& g, Values& v, const std::string& program) {
   app.set_version_flag("-V,--version", "velmora-studio " + std::string(program_version), "Print version");
   app.allow_extras();
   app.require_subcommand(0, 1);
-  value_option(&app, "-p,--port", v.top_port, "PORT", "Launch embedded Web HUD directly if no subcommand provided",
-               "3030");
+  value_option(&app, "-p,--port", v.top_port, "PORT",
+               "Launch embedded Web HUD directly if no subcommand provided", "3030");
 
   g.ui = app.add_subcommand("ui", "Launch the lightweight Zero-Electron Web HUD on localhost");
   value_option(g.ui, "-p,--port", v.ui_port, "PORT", "Port to bind the Web HUD dashboard to", "3030");
 
   g.request = app.add_subcommand("request", "Fire a single HTTP request directly from terminal");
-  value_option(g.request, "-m,--method", v.request_method, "METHOD", "HTTP Method (GET, POST, PUT, DELETE, PATCH)",
-               "GET");
+  value_option(g.request, "-m,--method", v.request_method, "METHOD",
+               "HTTP Method (GET, POST, PUT, DELETE, PATCH)", "GET");
   value_option(g.request, "url", v.request_url, "URL", "Target URL");
   value_option(g.request, "-d,--data", v.request_data, "DATA", "Request Body (JSON string)");
 
   g.load = app.add_subcommand("load", std::string(load_description));
   value_option(g.load, "url", v.load_url, "URL", "Target URL to benchmark");
   value_option(g.load, "-m,--method", v.load_method, "METHOD", "HTTP Method", "GET");
-  value_option(g.load, "-c,--concurrency", v.load_concurrency, "CONCURRENCY", "Number of concurrent virtual users",
-               "20");
+  value_option(g.load, "-c,--concurrency", v.load_concurrency, "CONCURRENCY",
+               "Number of concurrent virtual users", "20");
   value_option(g.load, "-n,--requests", v.load_requests, "REQUESTS", "Total requests to fire", "200");
 
   g.import = app.add_subcommand("import", "Import Postman Collection v2.1 JSON file");
   value_option(g.import, "file", v.import_file, "FILE", "Path to postman_collection.json");
 
-  g.mcp = app.add_subcommand("mcp", "Start Model Context Protocol (MCP) stdio server for Claude Desktop / Cursor IDE");
+  g.mcp = app.add_subcommand(
+      "mcp", "Start Model Context Protocol (MCP) stdio server for Claude Desktop / Cursor IDE");
 
   g.update = app.add_subcommand("update", "Update velmora-studio from a signed release descriptor");
   value_option(g.update, "descriptor", v.update_descriptor, "DESCRIPTOR",
@@ -111,7 +113,9 @@ class ErrorBuilder {
   bool styled_;
 };
 
-std::string quote(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string quote(std::string_view s) {
+  return "'" + std::string(s) + "'";
+}
 
 // Rust-style integer parsing: optional "+", digits only, no overflow.
 std::expected<std::uint64_t, std::string> parse_unsigned(std::string_view text, std::uint64_t max) {
@@ -141,7 +145,8 @@ std::expected<std::uint16_t, std::string> parse_port(std::string_view text) {
   std::string signed_text = (negative ? "-" : "") + std::string(digits);
   auto [ptr, ec] = std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), value);
   if (ec == std::errc::result_out_of_range)
-    return std::unexpected(negative ? "number too small to fit in target type" : "number too large to fit in target type");
+    return std::unexpected(negative ? "number too small to fit in target type"
+                                    : "number too large to fit in target type");
   if (value < 0 || value > 65535) return std::unexpected(std::string(text) + " is not in 0..=65535");
   return static_cast<std::uint16_t>(value);
 }
@@ -168,7 +173,8 @@ std::string help_for(const Grammar& g, const std::vector<std::string>& topics, b
 }  // namespace
 
 std::variant<Cli, Exit> parse_command_line(const std::vector<std::string>& args, bool styled) {
-  std::string program = args.empty() ? "velmora-studio" : std::filesystem::path(args.front()).filename().string();
+  std::string program =
+      args.empty() ? "velmora-studio" : std::filesystem::path(args.front()).filename().string();
   Values v;
   Grammar g;
   build(g, v, program);
@@ -215,8 +221,9 @@ std::variant<Cli, Exit> parse_command_line(const std::vector<std::string>& args,
     std::string name(what.substr(0, what.find(':')));
     for (const CLI::Option* option : concerned->get_options()) {
       if (option->check_name(name) || option->get_name() == name)
-        return errors.make("a value is required for " + quote(display_name(option)) + " but none was supplied",
-                           concerned, g);
+        return errors.make(
+            "a value is required for " + quote(display_name(option)) + " but none was supplied", concerned,
+            g);
     }
     return errors.make(std::string(what), concerned, g);
   } catch (const CLI::ParseError& e) {
@@ -248,19 +255,23 @@ std::variant<Cli, Exit> parse_command_line(const std::vector<std::string>& args,
   // Required positionals.
   for (const CLI::Option* option : concerned->get_options())
     if (option->get_positional() && option->count() == 0 && sub != g.help)
-      return errors.make("the following required arguments were not provided:\n  " + display_name(option), concerned, g);
+      return errors.make("the following required arguments were not provided:\n  " + display_name(option),
+                         concerned, g);
 
   auto invalid = [&](const std::string& value, const char* option_name, const std::string& reason) {
     const CLI::Option* option = concerned->get_option(option_name);
     if (concerned->get_option_no_throw(option_name) == nullptr) option = g.app.get_option(option_name);
-    return errors.make("invalid value " + quote(value) + " for " + quote(display_name(option)) + ": " + reason,
-                       concerned, g);
+    return errors.make(
+        "invalid value " + quote(value) + " for " + quote(display_name(option)) + ": " + reason, concerned,
+        g);
   };
 
   Cli cli;
   if (g.app.get_option("--port")->count() > 0) {
     auto port = parse_port(v.top_port);
-    if (!port) return errors.make("invalid value " + quote(v.top_port) + " for '--port <PORT>': " + port.error(), &g.app, g);
+    if (!port)
+      return errors.make("invalid value " + quote(v.top_port) + " for '--port <PORT>': " + port.error(),
+                         &g.app, g);
     cli.port = *port;
   }
   if (sub == nullptr) return cli;

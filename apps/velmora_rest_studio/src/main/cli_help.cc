@@ -31,8 +31,10 @@ std::string command_path(const CLI::App& app) {
 std::string option_label(const CLI::Option* option) {
   if (option->get_positional()) return "<" + option->get_type_name() + ">";
   std::string label;
-  if (!option->get_snames().empty()) label = "-" + option->get_snames().front() + ", ";
-  else label = "    ";
+  if (!option->get_snames().empty())
+    label = "-" + option->get_snames().front() + ", ";
+  else
+    label = "    ";
   label += "--" + option->get_lnames().front();
   if (!option->get_type_name().empty() && !is_builtin(option)) label += " <" + option->get_type_name() + ">";
   return label;
@@ -44,7 +46,8 @@ std::string option_help(const CLI::Option* option) {
   return help;
 }
 
-void append_rows(std::string& out, const std::vector<std::pair<std::string, std::string>>& rows, std::size_t width) {
+void append_rows(std::string& out, const std::vector<std::pair<std::string, std::string>>& rows,
+                 std::size_t width) {
   for (const auto& [label, help] : rows) {
     out += "  " + label + std::string(width - label.size() + 2, ' ') + help;
     while (!out.empty() && out.back() == ' ') out.pop_back();
@@ -57,16 +60,20 @@ void append_rows(std::string& out, const std::vector<std::pair<std::string, std:
 std::string usage_line(const CLI::App& app, const CLI::App*, bool styled) {
   std::string usage = heading("Usage:", styled) + " " + command_path(app);
   auto options = app.get_options();
-  bool has_options = std::ranges::any_of(options, [](const CLI::Option* o) { return !o->get_positional() && !is_builtin(o); });
+  bool has_options = std::ranges::any_of(
+      options, [](const CLI::Option* o) { return !o->get_positional() && !is_builtin(o); });
   if (has_options) usage += " [OPTIONS]";
   for (const CLI::Option* o : options) {
     if (!o->get_positional()) continue;
-    if (o->get_expected_max() > 1) usage += " [<" + o->get_type_name() + ">]...";
-    else usage += " <" + o->get_type_name() + ">";
+    if (o->get_expected_max() > 1)
+      usage += " [<" + o->get_type_name() + ">]...";
+    else
+      usage += " <" + o->get_type_name() + ">";
   }
   if (app.get_parent() == nullptr) usage += " [COMMAND]";
   // The help subcommand names its optional topics the usual way.
-  if (app.get_name() == "help" && app.get_parent() != nullptr) usage = heading("Usage:", styled) + " " + command_path(app) + " [COMMAND]...";
+  if (app.get_name() == "help" && app.get_parent() != nullptr)
+    usage = heading("Usage:", styled) + " " + command_path(app) + " [COMMAND]...";
   return usage;
 }
 
@@ -74,7 +81,8 @@ std::string help_text(const CLI::App& app, bool styled) {
   std::string out = app.get_description() + "\n\n" + usage_line(app, nullptr, styled) + "\n";
 
   std::vector<std::pair<std::string, std::string>> commands, arguments, options;
-  for (const CLI::App* sub : app.get_subcommands({})) commands.emplace_back(sub->get_name(), sub->get_description());
+  for (const CLI::App* sub : app.get_subcommands({}))
+    commands.emplace_back(sub->get_name(), sub->get_description());
   if (app.get_name() == "help" && app.get_parent() != nullptr) {
     arguments.emplace_back("[COMMAND]...", "Print help for the subcommand(s)");
   } else {

@@ -12,7 +12,8 @@ std::variant<Cli, Exit> parse(std::vector<std::string> args) {
 
 Cli parsed(const std::vector<std::string>& args) {
   auto outcome = parse(args);
-  if (auto* exit = std::get_if<Exit>(&outcome)) ADD_FAILURE() << "unexpected exit: " << exit->err << exit->out;
+  if (auto* exit = std::get_if<Exit>(&outcome))
+    ADD_FAILURE() << "unexpected exit: " << exit->err << exit->out;
   return std::get<Cli>(outcome);
 }
 
@@ -87,27 +88,42 @@ TEST(CommandLine, Errors) {
       {{"request", "http://x/", "extra"}, "error: unexpected argument 'extra' found", request_usage},
       {{"request", "--frob", "http://x/"}, "error: unexpected argument '--frob' found", request_usage},
       {{"request"}, "error: the following required arguments were not provided:\n  <URL>", request_usage},
-      {{"import"}, "error: the following required arguments were not provided:\n  <FILE>",
+      {{"import"},
+       "error: the following required arguments were not provided:\n  <FILE>",
        "Usage: velmora-studio import <FILE>"},
-      {{"request", "http://x/", "-m"}, "error: a value is required for '--method <METHOD>' but none was supplied",
+      {{"request", "http://x/", "-m"},
+       "error: a value is required for '--method <METHOD>' but none was supplied",
        request_usage},
       {{"--port"}, "error: a value is required for '--port <PORT>' but none was supplied", top_usage},
-      {{"-p", "70000"}, "error: invalid value '70000' for '--port <PORT>': 70000 is not in 0..=65535", top_usage},
-      {{"ui", "-p", "-1"}, "error: invalid value '-1' for '--port <PORT>': -1 is not in 0..=65535",
+      {{"-p", "70000"},
+       "error: invalid value '70000' for '--port <PORT>': 70000 is not in 0..=65535",
+       top_usage},
+      {{"ui", "-p", "-1"},
+       "error: invalid value '-1' for '--port <PORT>': -1 is not in 0..=65535",
        "Usage: velmora-studio ui [OPTIONS]"},
-      {{"-p", "80a"}, "error: invalid value '80a' for '--port <PORT>': invalid digit found in string", top_usage},
-      {{"--port="}, "error: invalid value '' for '--port <PORT>': cannot parse integer from empty string", top_usage},
+      {{"-p", "80a"},
+       "error: invalid value '80a' for '--port <PORT>': invalid digit found in string",
+       top_usage},
+      {{"--port="},
+       "error: invalid value '' for '--port <PORT>': cannot parse integer from empty string",
+       top_usage},
       {{"load", "http://x/", "-n", "-5"},
-       "error: invalid value '-5' for '--requests <REQUESTS>': invalid digit found in string", load_usage},
+       "error: invalid value '-5' for '--requests <REQUESTS>': invalid digit found in string",
+       load_usage},
       {{"load", "http://x/", "-c", "18446744073709551616"},
-       "error: invalid value '18446744073709551616' for '--concurrency <CONCURRENCY>': number too large to fit in "
+       "error: invalid value '18446744073709551616' for '--concurrency <CONCURRENCY>': number too large to "
+       "fit in "
        "target type",
        load_usage},
       {{"load", "http://x/", "--requests="},
-       "error: invalid value '' for '--requests <REQUESTS>': cannot parse integer from empty string", load_usage},
+       "error: invalid value '' for '--requests <REQUESTS>': cannot parse integer from empty string",
+       load_usage},
       {{"request", "http://x/", "-m", "GET", "-m", "POST"},
-       "error: the argument '--method <METHOD>' cannot be used multiple times", request_usage},
-      {{"-p", "1", "--port", "2"}, "error: the argument '--port <PORT>' cannot be used multiple times", top_usage},
+       "error: the argument '--method <METHOD>' cannot be used multiple times",
+       request_usage},
+      {{"-p", "1", "--port", "2"},
+       "error: the argument '--port <PORT>' cannot be used multiple times",
+       top_usage},
       {{"request", "http://\xFF/"}, "error: invalid UTF-8 was detected in one or more arguments", top_usage},
       {{"help", "nope"}, "error: unrecognized subcommand 'nope'", top_usage},
       {{"mcp", "-V"}, "error: unexpected argument '-V' found", "Usage: velmora-studio mcp"},
@@ -145,7 +161,8 @@ TEST(CommandLine, HelpAndVersion) {
         "  -h, --help         Print help\n", "  -V, --version      Print version\n"}},
       {{"help"}, {"Usage: velmora-studio [OPTIONS] [COMMAND]\n"}},
       {{"help", "request"},
-       {"Fire a single HTTP request directly from terminal\n\nUsage: velmora-studio request [OPTIONS] <URL>\n",
+       {"Fire a single HTTP request directly from terminal\n\nUsage: velmora-studio request [OPTIONS] "
+        "<URL>\n",
         "Arguments:\n  <URL>  Target URL\n",
         "  -m, --method <METHOD>  HTTP Method (GET, POST, PUT, DELETE, PATCH) [default: GET]\n",
         "  -d, --data <DATA>      Request Body (JSON string)\n", "  -h, --help             Print help\n"}},
@@ -157,7 +174,8 @@ TEST(CommandLine, HelpAndVersion) {
       {{"ui", "--help"},
        {"Usage: velmora-studio ui [OPTIONS]\n",
         "  -p, --port <PORT>  Port to bind the Web HUD dashboard to [default: 3030]\n"}},
-      {{"import", "--help"}, {"Usage: velmora-studio import <FILE>\n", "  <FILE>  Path to postman_collection.json\n"}},
+      {{"import", "--help"},
+       {"Usage: velmora-studio import <FILE>\n", "  <FILE>  Path to postman_collection.json\n"}},
       {{"mcp", "--help"}, {"Usage: velmora-studio mcp\n"}},
       {{"update", "--help"}, {"Usage: velmora-studio update <DESCRIPTOR>\n"}},
   };
@@ -167,7 +185,8 @@ TEST(CommandLine, HelpAndVersion) {
     const Exit& exit = std::get<Exit>(outcome);
     EXPECT_EQ(exit.status, 0);
     EXPECT_EQ(exit.err, "");
-    for (const auto& piece : c.contains) EXPECT_NE(exit.out.find(piece), std::string::npos) << piece << "\n---\n" << exit.out;
+    for (const auto& piece : c.contains)
+      EXPECT_NE(exit.out.find(piece), std::string::npos) << piece << "\n---\n" << exit.out;
   }
 }
 

@@ -38,17 +38,22 @@ int run_request(const Request& r) {
   std::optional<std::string_view> body;
   if (r.data) body = *r.data;
   auto outcome = runtime::block_on(executor::execute_request(client, r.method, r.url, {}, body));
-  if (outcome) print_request_report(*outcome);
-  else print_request_error(outcome.error());
+  if (outcome)
+    print_request_report(*outcome);
+  else
+    print_request_error(outcome.error());
   return 0;
 }
 
 int run_load(const Load& l) {
   print_load_header(l.url, l.concurrency, l.requests);
   executor::HttpClient client = executor::build_http_client();
-  auto report = runtime::block_on(executor::run_load_test(client, l.url, l.method, l.concurrency, l.requests));
-  if (report) print_load_report(*report);
-  else print_request_error(report.error());
+  auto report =
+      runtime::block_on(executor::run_load_test(client, l.url, l.method, l.concurrency, l.requests));
+  if (report)
+    print_load_report(*report);
+  else
+    print_request_error(report.error());
   return 0;
 }
 
@@ -60,8 +65,10 @@ int run_import(const Import& i) {
     return 0;
   }
   auto collection = collection::parse_postman_collection(*text);
-  if (collection) print_import_report(*collection);
-  else print_parse_error(collection.error());
+  if (collection)
+    print_import_report(*collection);
+  else
+    print_parse_error(collection.error());
   return 0;
 }
 

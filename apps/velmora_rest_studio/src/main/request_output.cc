@@ -18,9 +18,14 @@ std::string request_report_text(const executor::ExecutionResult& r, bool on) {
   const std::string rule = style::paint(std::string(60, '-'), {Emphasis::dimmed, Color::none}, on) + "\n";
   Color status_color = r.status >= 400 ? Color::red : Color::green;
   std::string out = rule;
-  out += "Status  : " + style::paint(fmt::format("{} {}", r.status, r.status_text), {Emphasis::bold, status_color}, on) + "\n";
-  out += "Latency : " + style::paint(fmt::format("{:.2f}", r.latency_ms), {Emphasis::bold, Color::yellow}, on) + " ms\n";
-  out += "Size    : " + style::paint(std::to_string(r.body_bytes), {Emphasis::none, Color::cyan}, on) + " bytes\n";
+  out += "Status  : " +
+         style::paint(fmt::format("{} {}", r.status, r.status_text), {Emphasis::bold, status_color}, on) +
+         "\n";
+  out +=
+      "Latency : " + style::paint(fmt::format("{:.2f}", r.latency_ms), {Emphasis::bold, Color::yellow}, on) +
+      " ms\n";
+  out += "Size    : " + style::paint(std::to_string(r.body_bytes), {Emphasis::none, Color::cyan}, on) +
+         " bytes\n";
   out += rule;
   out += r.response_body + "\n";
   return out;
@@ -33,7 +38,11 @@ std::string request_error_text(std::string_view error, bool on) {
 void print_dispatch_line(std::string_view method, std::string_view url) {
   write_out(dispatch_line_text(method, url, style::enabled()));
 }
-void print_request_report(const executor::ExecutionResult& r) { write_out(request_report_text(r, style::enabled())); }
-void print_request_error(std::string_view error) { write_err(request_error_text(error, style::enabled())); }
+void print_request_report(const executor::ExecutionResult& r) {
+  write_out(request_report_text(r, style::enabled()));
+}
+void print_request_error(std::string_view error) {
+  write_err(request_error_text(error, style::enabled()));
+}
 
 }  // namespace velmora::cli

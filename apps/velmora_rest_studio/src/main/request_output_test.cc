@@ -30,8 +30,10 @@ TEST(RequestOutput, ReportRows) {
       {result(404, "Not Found", 0.004, ""), false,
        dash + "\nStatus  : 404 Not Found\nLatency : 0.00 ms\nSize    : 0 bytes\n" + dash + "\n\n"},
       {result(302, "Found", 1234.5, "a\nb"), true,
-       "\x1b[2m" + dash + "\x1b[0m\nStatus  : \x1b[1;32m302 Found\x1b[0m\nLatency : \x1b[1;33m1234.50\x1b[0m ms\n"
-       "Size    : \x1b[36m3\x1b[0m bytes\n\x1b[2m" + dash + "\x1b[0m\na\nb\n"},
+       "\x1b[2m" + dash +
+           "\x1b[0m\nStatus  : \x1b[1;32m302 Found\x1b[0m\nLatency : \x1b[1;33m1234.50\x1b[0m ms\n"
+           "Size    : \x1b[36m3\x1b[0m bytes\n\x1b[2m" +
+           dash + "\x1b[0m\na\nb\n"},
       {result(500, "Internal Server Error", 7, "x"), true, ""},
   };
   for (const auto& c : cases) {
@@ -40,7 +42,8 @@ TEST(RequestOutput, ReportRows) {
       EXPECT_EQ(text, c.expected);
     }
   }
-  EXPECT_NE(request_report_text(cases[3].r, true).find("\x1b[1;31m500 Internal Server Error\x1b[0m"), std::string::npos);
+  EXPECT_NE(request_report_text(cases[3].r, true).find("\x1b[1;31m500 Internal Server Error\x1b[0m"),
+            std::string::npos);
 }
 
 TEST(RequestOutput, DispatchAndErrorLines) {
@@ -53,12 +56,15 @@ TEST(RequestOutput, DispatchAndErrorLines) {
 
 TEST(Banner, Rows) {
   std::string plain = banner_text(3030, false);
-  EXPECT_EQ(plain,
-            std::string(80, '=') + "\n        \u26A1 VELMORA REST STUDIO \u26A1\n"
-            "     Zero-Electron \u2022 Sub-15MB RAM \u2022 Velmora Native Architecture\n" + std::string(80, '=') +
-            "\n\U0001F5A5\uFE0F  Web HUD Dashboard   : http://127.0.0.1:3030\n"
-            "\U0001F680 Features Active      : REST Dispatcher \u2022 Load Tester \u2022 Postman Importer\n" +
-            std::string(80, '-') + "\n\U0001F449 Press Ctrl+C to terminate cleanly.\n\n");
+  EXPECT_EQ(
+      plain,
+      std::string(80, '=') +
+          "\n        \u26A1 VELMORA REST STUDIO \u26A1\n"
+          "     Zero-Electron \u2022 Sub-15MB RAM \u2022 Velmora Native Architecture\n" +
+          std::string(80, '=') +
+          "\n\U0001F5A5\uFE0F  Web HUD Dashboard   : http://127.0.0.1:3030\n"
+          "\U0001F680 Features Active      : REST Dispatcher \u2022 Load Tester \u2022 Postman Importer\n" +
+          std::string(80, '-') + "\n\U0001F449 Press Ctrl+C to terminate cleanly.\n\n");
   std::string styled = banner_text(0, true);
   EXPECT_NE(styled.find("\x1b[36m" + std::string(80, '=') + "\x1b[0m\n"), std::string::npos);
   EXPECT_NE(styled.find("\x1b[1;32m        \u26A1 VELMORA REST STUDIO \u26A1\x1b[0m"), std::string::npos);
@@ -71,7 +77,8 @@ TEST(Banner, Rows) {
 TEST(ExitError, Diagnostics) {
   EXPECT_EQ(os_error_diagnostic(std::error_code(98, std::system_category())),
             "Os { code: 98, kind: AddrInUse, message: \"Address already in use\" }");
-  EXPECT_EQ(quoted_diagnostic("MCP Server error: a \"b\" \\ \n\x01"), "\"MCP Server error: a \\\"b\\\" \\\\ \\n\\u{1}\"");
+  EXPECT_EQ(quoted_diagnostic("MCP Server error: a \"b\" \\ \n\x01"),
+            "\"MCP Server error: a \\\"b\\\" \\\\ \\n\\u{1}\"");
 }
 
 // The whole program, over pipes: styling off because the output is not a terminal.
@@ -82,22 +89,27 @@ TEST(RequestMode, EndToEnd) {
   auto run = testing::run_program({VELMORA_BINARY, "request", "-m", "post", "-d", "hi", server.url("/x")});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(run.out.starts_with("\U0001F680 Dispatching post to " + server.url("/x") + "...\n" + std::string(60, '-') +
-                                  "\nStatus  : 201 Created\nLatency : "))
+  EXPECT_TRUE(run.out.starts_with("\U0001F680 Dispatching post to " + server.url("/x") + "...\n" +
+                                  std::string(60, '-') + "\nStatus  : 201 Created\nLatency : "))
       << run.out;
   EXPECT_TRUE(run.out.ends_with(" bytes\n" + std::string(60, '-') + "\n{\"seen\":\"POST hi\"}\n")) << run.out;
 
   auto forced = testing::run_program({VELMORA_BINARY, "request", server.url("/")}, "", {"CLICOLOR_FORCE=1"});
   EXPECT_NE(forced.out.find("\x1b[1;32m201 Created\x1b[0m"), std::string::npos) << forced.out;
-  auto no_color = testing::run_program({VELMORA_BINARY, "request", server.url("/")}, "", {"NO_COLOR=1", "CLICOLOR_FORCE=0"});
+  auto no_color = testing::run_program({VELMORA_BINARY, "request", server.url("/")}, "",
+                                       {"NO_COLOR=1", "CLICOLOR_FORCE=0"});
   EXPECT_EQ(no_color.out.find('\x1b'), std::string::npos);
 
   auto port = std::to_string(testing::unused_port());
-  auto failed = testing::run_program({VELMORA_BINARY, "request", "http://127.0.0.1:" + port}, "", {"CLICOLOR_FORCE=1"});
+  auto failed =
+      testing::run_program({VELMORA_BINARY, "request", "http://127.0.0.1:" + port}, "", {"CLICOLOR_FORCE=1"});
   EXPECT_EQ(failed.exit_code, 0);
-  EXPECT_EQ(failed.out, "\U0001F680 Dispatching \x1b[1;32mGET\x1b[0m to \x1b[36mhttp://127.0.0.1:" + port + "\x1b[0m...\n");
-  EXPECT_EQ(failed.err, "\x1b[1;31mERROR:\x1b[0m HTTP Connection Error: error sending request for url (http://127.0.0.1:" +
-                            port + "/)\n");
+  EXPECT_EQ(failed.out, "\U0001F680 Dispatching \x1b[1;32mGET\x1b[0m to \x1b[36mhttp://127.0.0.1:" + port +
+                            "\x1b[0m...\n");
+  EXPECT_EQ(
+      failed.err,
+      "\x1b[1;31mERROR:\x1b[0m HTTP Connection Error: error sending request for url (http://127.0.0.1:" +
+          port + "/)\n");
 }
 
 TEST(ProgramExit, StatusesOfHelpVersionAndErrors) {
@@ -110,7 +122,10 @@ TEST(ProgramExit, StatusesOfHelpVersionAndErrors) {
       {{"--version"}, 0, "velmora-studio 1.0.0\n", ""},
       {{"help"}, 0, "Native API studio", ""},
       {{"load", "http://x/", "-n", "-5"}, 2, "", "error: invalid value '-5'"},
-      {{"-p", "70000"}, 2, "", "error: invalid value '70000' for '--port <PORT>': 70000 is not in 0..=65535\n"},
+      {{"-p", "70000"},
+       2,
+       "",
+       "error: invalid value '70000' for '--port <PORT>': 70000 is not in 0..=65535\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{VELMORA_BINARY};

@@ -5,7 +5,9 @@
 
 namespace velmora::runtime {
 
-unsigned worker_count() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned worker_count() {
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 asio::thread_pool& pool() {
   // Never destroyed: the process exits while tasks may still run, and those are simply dropped.

@@ -15,8 +15,8 @@ bool decide(const char* clicolor_force, const char* no_color, const char* clicol
 }
 
 bool enabled() {
-  static const bool on = decide(std::getenv("CLICOLOR_FORCE"), std::getenv("NO_COLOR"), std::getenv("CLICOLOR"),
-                                isatty(STDOUT_FILENO) == 1);
+  static const bool on = decide(std::getenv("CLICOLOR_FORCE"), std::getenv("NO_COLOR"),
+                                std::getenv("CLICOLOR"), isatty(STDOUT_FILENO) == 1);
   return on;
 }
 
@@ -34,6 +34,8 @@ std::string paint(std::string_view text, Style style, bool on) {
   return out;
 }
 
-std::string paint(std::string_view text, Style style) { return paint(text, style, enabled()); }
+std::string paint(std::string_view text, Style style) {
+  return paint(text, style, enabled());
+}
 
 }  // namespace velmora::style

@@ -8,8 +8,21 @@ namespace velmora::style {
 enum class Emphasis { none = 0, bold = 1, dimmed = 2 };
 enum class Color {
   none = 0,
-  black = 30, red, green, yellow, blue, magenta, cyan, white,
-  bright_black = 90, bright_red, bright_green, bright_yellow, bright_blue, bright_magenta, bright_cyan,
+  black = 30,
+  red,
+  green,
+  yellow,
+  blue,
+  magenta,
+  cyan,
+  white,
+  bright_black = 90,
+  bright_red,
+  bright_green,
+  bright_yellow,
+  bright_blue,
+  bright_magenta,
+  bright_cyan,
   bright_white,
 };
 

@@ -34,7 +34,8 @@ std::string to_upper(std::string_view utf8) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return out;
   }
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
   u.toUpper(icu::Locale::getRoot());
   std::string out;
   u.toUTF8String(out);
@@ -65,7 +66,9 @@ std::string_view trim(std::string_view utf8) {
   return utf8.substr(begin, end - begin);
 }
 
-bool is_blank(std::string_view utf8) { return trim(utf8).empty(); }
+bool is_blank(std::string_view utf8) {
+  return trim(utf8).empty();
+}
 
 std::vector<std::string_view> split_white_space(std::string_view utf8) {
   std::vector<std::string_view> pieces;
