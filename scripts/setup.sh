@@ -10,7 +10,7 @@ packages=(
   libicu-dev libssl-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang-format clang-tidy openssl
   nodejs npm chromium
-  nginx-light wrk nghttp2-client apache2-utils time python3
+  nginx-light wrk nghttp2-client apache2-utils time python3 curl
 )
 
 missing=()
