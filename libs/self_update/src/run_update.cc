@@ -1,7 +1,7 @@
+#include <velmora/text/unicode_text.h>
 #include "crypto.h"
 #include "download.h"
 #include "swap.h"
-#include "text.h"
 #include "velmora/updater.h"
 
 #include <velmora/http/status_phrase.h>
@@ -50,7 +50,7 @@ asio::awaitable<std::expected<std::string, std::string>> fetch_verified(const Up
   if (got.failed) co_return Failure("Error reading response chunk");
 
   std::string computed = detail::sha256_hex(got.body);
-  if (!detail::equal_ignoring_ascii_case(computed, detail::trim_white_space(metadata.sha256)))
+  if (!text::equals_ignoring_ascii_case(computed, text::trim(metadata.sha256)))
     co_return Failure("Cryptographic integrity mismatch! Expected SHA-256: " + metadata.sha256 +
                       ", Computed: " + computed);
   if (!metadata.signature_hex)

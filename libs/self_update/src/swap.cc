@@ -1,7 +1,7 @@
 #include "swap.h"
 
+#include <velmora/text/unicode_text.h>
 #include "crypto.h"
-#include "text.h"
 #include "velmora/updater.h"
 
 #include <fcntl.h>
@@ -56,7 +56,7 @@ mode_t permission_bits_of(const fs::path& path) {
 
 std::expected<void, std::string> recheck_digest(std::string_view bytes, std::string_view expected) {
   std::string computed = sha256_hex(bytes);
-  if (!equal_ignoring_ascii_case(computed, expected))
+  if (!text::equals_ignoring_ascii_case(computed, expected))
     return std::unexpected("Binary swap aborted: SHA-256 digest mismatch. Expected: " +
                            std::string(expected) + ", Got: " + computed);
   return {};
@@ -73,7 +73,7 @@ std::expected<void, std::string> replace_executable(const fs::path& executable, 
     return std::unexpected("Failed to write new binary to staging path");
 
   std::string name = executable.filename().native();
-  if (name.empty() || !is_valid_utf8(name)) name = "app";
+  if (name.empty() || !text::is_valid_utf8(name)) name = "app";
   fs::path backup = directory / (name + ".old");
 
   std::error_code ignored;

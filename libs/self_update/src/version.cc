@@ -1,4 +1,4 @@
-#include "text.h"
+#include <velmora/text/unicode_text.h>
 #include "velmora/updater.h"
 
 #include <algorithm>
@@ -23,7 +23,7 @@ std::optional<std::uint64_t> parse_component(std::string_view piece) {
 
 // Pieces that do not parse are dropped, so "1.2.3-beta" reads as 1.2 and "1.x.3" as 1.3.
 std::vector<std::uint64_t> components(std::string_view version) {
-  version = detail::trim_white_space(version);
+  version = text::trim(version);
   while (version.starts_with('v')) version.remove_prefix(1);
   std::vector<std::uint64_t> numbers;
   for (std::size_t start = 0;;) {

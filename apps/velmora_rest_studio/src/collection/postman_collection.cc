@@ -1,6 +1,6 @@
 #include "collection/collection.h"
 #include "json/json_reader.h"
-#include "text/unicode_text.h"
+#include <velmora/text/unicode_text.h>
 
 #include <nlohmann/json.hpp>
 

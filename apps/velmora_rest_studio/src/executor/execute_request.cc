@@ -1,7 +1,7 @@
 #include "executor/executor.h"
 #include "executor/final_head.h"
 #include "executor/request_url.h"
-#include "text/unicode_text.h"
+#include <velmora/text/unicode_text.h>
 
 #include <algorithm>
 #include <array>

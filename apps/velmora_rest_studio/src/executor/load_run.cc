@@ -2,7 +2,7 @@
 // each looping over the requests left; then the report.
 #include "executor/executor.h"
 #include "executor/load_engine.h"
-#include "text/unicode_text.h"
+#include <velmora/text/unicode_text.h>
 
 #include <fmt/format.h>
 #include <asio/co_spawn.hpp>

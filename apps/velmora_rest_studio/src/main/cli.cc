@@ -2,7 +2,7 @@
 
 #include "main/cli_help.h"
 #include "style/term_style.h"
-#include "text/unicode_text.h"
+#include <velmora/text/unicode_text.h>
 
 #include <CLI/CLI.hpp>
 

@@ -1,6 +1,6 @@
 #include "main/import_file.h"
 
-#include "text/unicode_text.h"
+#include <velmora/text/unicode_text.h>
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #include "mcp/line_reader.h"
 
-#include "text/unicode_text.h"
+#include <velmora/text/unicode_text.h>
 
 #include <unistd.h>
 

@@ -5,7 +5,7 @@
 #include "mcp/answer_writer.h"
 #include "mcp/line_reader.h"
 #include "mcp/messages.h"
-#include "text/unicode_text.h"
+#include <velmora/text/unicode_text.h>
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #include "ui/request_reader.h"
 
-#include "text/unicode_text.h"
+#include <velmora/text/unicode_text.h>
 
 #include <algorithm>
 #include <charconv>
@@ -62,11 +62,6 @@ ReceivedRequest received_request(Receiver r) {
   return ReceivedRequest{std::move(r.head), std::string(body_start, body_end)};
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::ranges::equal(a, b, {}, lower, lower);
-}
-
 std::vector<std::string_view> head_lines(std::string_view head) {
   std::vector<std::string_view> lines;
   for (;;) {
@@ -83,7 +78,7 @@ std::size_t declared_length(std::string_view head) {
   constexpr std::string_view prefix = "content-length:";
   std::size_t length = 0;
   for (std::string_view line : head_lines(head)) {
-    if (!equals_ignoring_ascii_case(line.substr(0, prefix.size()), prefix)) continue;
+    if (!text::equals_ignoring_ascii_case(line.substr(0, prefix.size()), prefix)) continue;
     std::string_view value = line.substr(prefix.size());
     value = value.substr(0, value.find(':'));
     length = parse_length(text::trim(value));
@@ -98,7 +93,7 @@ std::vector<std::string_view> header_values(std::string_view head, std::string_v
   for (std::string_view line : std::span(lines).subspan(1)) {
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    if (equals_ignoring_ascii_case(text::trim(line.substr(0, colon)), name))
+    if (text::equals_ignoring_ascii_case(text::trim(line.substr(0, colon)), name))
       values.push_back(text::trim(line.substr(colon + 1)));
   }
   return values;

@@ -48,8 +48,6 @@ std::vector<std::string_view> head_lines(std::string_view head);
 // gives 0.
 std::size_t declared_length(std::string_view head);
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
-
 // The trimmed values of the header lines named `name` (any letter case), in order.
 std::vector<std::string_view> header_values(std::string_view head, std::string_view name);
 

@@ -2,7 +2,7 @@
 
 #include "collection/collection.h"
 #include "json/records_json.h"
-#include "text/unicode_text.h"
+#include <velmora/text/unicode_text.h>
 #include "ui/api_requests.h"
 
 #include <algorithm>
@@ -19,8 +19,8 @@ constexpr std::string_view invalid_json = R"({"error":"Invalid JSON"})";
 bool names_this_server(std::string_view authority, std::uint16_t port) {
   std::string suffix = ":" + std::to_string(port);
   for (std::string_view host : {"127.0.0.1", "localhost"}) {
-    if (equals_ignoring_ascii_case(authority, std::string(host) + suffix)) return true;
-    if (port == 80 && equals_ignoring_ascii_case(authority, host)) return true;
+    if (text::equals_ignoring_ascii_case(authority, std::string(host) + suffix)) return true;
+    if (port == 80 && text::equals_ignoring_ascii_case(authority, host)) return true;
   }
   return false;
 }

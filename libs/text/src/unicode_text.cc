@@ -1,4 +1,4 @@
-#include "text/unicode_text.h"
+#include "velmora/text/unicode_text.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -122,6 +122,11 @@ std::string utf8_lossy(std::string_view bytes) {
     }
   }
   return out;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::ranges::equal(a, b, {}, lower, lower);
 }
 
 std::size_t scalar_count(std::string_view utf8) {

@@ -27,6 +27,9 @@ bool is_valid_utf8(std::string_view bytes);
 // Bytes decoded as UTF-8, each maximal invalid subpart replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// Same length and the same bytes once ASCII letters are folded to one case.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // Number of Unicode scalar values in valid UTF-8 text.
 std::size_t scalar_count(std::string_view utf8);
 
