@@ -1,18 +1,10 @@
 #include "executor/final_head.h"
 
+#include <velmora/text/unicode_text.h>
+
 namespace velmora::executor {
 
 namespace {
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view lower_prefix) {
-  if (text.size() < lower_prefix.size()) return false;
-  for (std::size_t i = 0; i < lower_prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower_prefix[i]) return false;
-  }
-  return true;
-}
 
 bool is_blank_text(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
@@ -29,7 +21,7 @@ void FinalHead::on_header_line(std::string_view line) {
          i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
       status = status * 10 + (line[i] - '0');
     location = false;
-  } else if (starts_with_ignoring_case(line, "location:")) {
+  } else if (line.size() >= 9 && text::equals_ignoring_ascii_case(line.substr(0, 9), "location:")) {
     // libcurl follows any 3xx that names a non-empty Location.
     location = location || !is_blank_text(line.substr(9));
   } else if (line == "\r\n" || line == "\n") {
