@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velmora::executor {
@@ -39,6 +40,13 @@ struct LoadTestReport {
   double p50_ms = 0.0;
   double p90_ms = 0.0;
   double p99_ms = 0.0;
+  // Details of the run, after the figures above: responses per status code, failures without a response
+  // per short error kind ("connect refused", "timeout", …), the exact latency distribution as
+  // (microseconds, count) pairs in ascending order, and the protocol spoken ("HTTP/1.1", "HTTP/2").
+  std::map<std::uint16_t, std::uint64_t> status_counts;
+  std::map<std::string, std::uint64_t> error_counts;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> latency_histogram;
+  std::string protocol;
 };
 
 // One client per mode: 30 s total timeout, 90 s pool idle timeout, pooled keep-alive connections,
