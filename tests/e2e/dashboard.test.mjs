@@ -3,116 +3,59 @@
 // VELMORA_UPDATE_SCREENSHOT=1 renews docs/dashboard.png from the page after a request.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
-import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { freePort, launchBrowser, startDashboard as startProgram, startRecordingServer, stop, stopAll } from './dashboard_harness.mjs';
 
 const binary = process.env.VELMORA_BINARY;
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const screenshotPath = path.join(repoRoot, 'docs', 'dashboard.png');
 
-const children = [];
 let echo;
 let echoUrl;
-const seen = [];
+let seen;
 const heldAnswers = [];
 let dashboard;
 let browser;
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = net.createServer();
-    probe.on('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
-// Starts `velmora-studio ui -p PORT` on a free port and waits for its address line.
-async function startDashboard() {
-  for (let attempt = 0; attempt < 5; attempt++) {
-    const port = await freePort();
-    const child = spawn(binary, ['ui', '-p', String(port)], { stdio: ['ignore', 'pipe', 'inherit'] });
-    children.push(child);
-    const started = await new Promise((resolve) => {
-      let out = '';
-      const timer = setTimeout(() => resolve(false), 30000);
-      child.stdout.on('data', (chunk) => {
-        out += chunk;
-        if (out.includes(`live at: http://127.0.0.1:${port}\n`)) {
-          clearTimeout(timer);
-          resolve(true);
-        }
-      });
-      child.on('exit', () => {
-        clearTimeout(timer);
-        resolve(false);
-      });
-    });
-    if (started) return { child, port, url: `http://127.0.0.1:${port}/` };
-    stop(child);
-  }
-  throw new Error('the dashboard did not start');
-}
-
-function stop(child) {
-  if (child.exitCode === null && child.signalCode === null) process.kill(child.pid, 'SIGKILL');
-}
+const startDashboard = () => startProgram(binary);
 
 before(async () => {
   assert.ok(binary, 'VELMORA_BINARY must name the built program');
-  echo = http.createServer((req, res) => {
-    let body = '';
-    req.setEncoding('utf8');
-    req.on('data', (chunk) => { body += chunk; });
-    req.on('end', () => {
-      seen.push({ method: req.method, url: req.url, headers: req.headers, body });
-      const status = /^\/status\/(\d+)/.exec(req.url);
-      if (status) {
-        res.writeHead(Number(status[1]), { 'content-type': 'text/plain' });
-        res.end('status');
-      } else if (req.url.startsWith('/text')) {
+  echo = await startRecordingServer(({ url, body }, res) => {
+    const status = /^\/status\/(\d+)/.exec(url);
+    if (status) {
+      res.writeHead(Number(status[1]), { 'content-type': 'text/plain' });
+      res.end('status');
+    } else if (url.startsWith('/text')) {
+      res.writeHead(200, { 'content-type': 'text/plain' });
+      res.end('hello');
+    } else if (url.startsWith('/empty')) {
+      res.writeHead(204);
+      res.end();
+    } else if (url.startsWith('/held')) {
+      // Answered only when the test lets go.
+      heldAnswers.push(() => {
         res.writeHead(200, { 'content-type': 'text/plain' });
-        res.end('hello');
-      } else if (req.url.startsWith('/empty')) {
-        res.writeHead(204);
-        res.end();
-      } else if (req.url.startsWith('/held')) {
-        // Answered only when the test lets go.
-        heldAnswers.push(() => {
-          res.writeHead(200, { 'content-type': 'text/plain' });
-          res.end('ok');
-        });
-      } else {
-        res.writeHead(200, { 'content-type': 'application/json' });
-        res.end(body);
-      }
-    });
+        res.end('ok');
+      });
+    } else {
+      res.writeHead(200, { 'content-type': 'application/json' });
+      res.end(body);
+    }
   });
-  await new Promise((resolve) => echo.listen(0, '127.0.0.1', resolve));
-  echoUrl = `http://127.0.0.1:${echo.address().port}`;
+  echoUrl = echo.url;
+  seen = echo.seen;
   dashboard = await startDashboard();
-  // launch() runs Chromium on a fresh temporary profile of its own (it refuses --user-data-dir in args).
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
+  browser = await launchBrowser();
 });
 
 after(async () => {
   await browser?.close();
-  for (const child of children) stop(child);
+  stopAll();
   for (const release of heldAnswers.splice(0)) release();
-  echo?.closeAllConnections();
-  await new Promise((resolve) => echo.close(resolve));
+  await echo?.close();
 });
 
 // A fresh page on the dashboard; every request it makes is recorded.

@@ -1,0 +1,282 @@
+// The dashboard as a workbench, in a real browser against the real program and a local echo server:
+// request headers and auth, the response views, copy as curl, history, the keyboard and accessibility.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { createRequire } from 'node:module';
+import { launchBrowser, startDashboard, startRecordingServer, stopAll } from './dashboard_harness.mjs';
+
+const binary = process.env.VELMORA_BINARY;
+const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+
+let echo;
+let echoUrl;
+let seen;
+let dashboard;
+let browser;
+
+before(async () => {
+  assert.ok(binary, 'VELMORA_BINARY must name the built program');
+  echo = await startRecordingServer(({ url, body }, res) => {
+    if (url.startsWith('/reply')) {
+      res.writeHead(201, { 'content-type': 'application/json', 'x-reply': 'r1', 'set-cookie': 'a=1' });
+      res.end('{"made":[1,2]}');
+    } else {
+      res.writeHead(200, { 'content-type': 'application/json' });
+      res.end(body);
+    }
+  });
+  echoUrl = echo.url;
+  seen = echo.seen;
+  dashboard = await startDashboard(binary);
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  stopAll();
+  await echo?.close();
+});
+
+// A fresh page (in a context of its own, so with an empty history); every API call it makes is recorded.
+async function openDashboard(options = {}) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 720 }, ...options });
+  const page = await context.newPage();
+  const calls = [];
+  page.on('request', (request) => {
+    if (new URL(request.url()).pathname.startsWith('/api/')) calls.push({ path: new URL(request.url()).pathname, body: request.postData() });
+  });
+  await page.goto(dashboard.url);
+  return { page, calls, close: () => context.close() };
+}
+
+const requestTab = (page, name) => page.click(`[aria-label="Request parts"] >> role=tab[name=/^${name}/]`);
+const responseTab = (page, name) => page.click(`[aria-label="Response views"] >> role=tab[name="${name}"]`);
+
+// Fills the editor through its controls: method, URL, body, header rows ({ name, value, off }) and auth
+// settings (the ids of the auth fields with their values).
+async function fillRequest(page, { method = 'GET', url, body = '', headers = [], auth = null }) {
+  await page.selectOption('#method', method);
+  await page.fill('#url', url);
+  await page.fill('#requestBody', body);
+  if (headers.length) {
+    await requestTab(page, 'Headers');
+    for (const [i, header] of headers.entries()) {
+      if (i > 0) await page.click('text=+ Add header');
+      await page.fill(`[aria-label="Header name ${i + 1}"]`, header.name);
+      await page.fill(`[aria-label="Header value ${i + 1}"]`, header.value);
+      if (header.off) await page.uncheck(`[aria-label="Send header ${i + 1}"]`);
+    }
+  }
+  if (auth) {
+    await requestTab(page, 'Auth');
+    await page.selectOption('#authType', auth.authType);
+    for (const [id, value] of Object.entries(auth)) {
+      if (id === 'authType') continue;
+      if (id === 'authKeyPlace') await page.selectOption('#authKeyPlace', value);
+      else await page.fill(`#${id}`, value);
+    }
+  }
+  await requestTab(page, 'Body');
+}
+
+// Sends with the button and waits for the answer in the body view.
+async function send(page) {
+  const before = seen.length;
+  await page.click('text=Send ⚡');
+  await page.waitForFunction(() => !document.getElementById('responseBody').value.startsWith('Sending'));
+  return { shown: await page.inputValue('#responseBody'), received: seen.slice(before) };
+}
+
+async function seriousViolations(page) {
+  await page.addScriptTag({ path: axePath });
+  const violations = await page.evaluate(async () => (await axe.run(document)).violations);
+  return violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+}
+
+test('header rows and each auth type reach the server as sent', async () => {
+  const basic = 'Basic ' + Buffer.from('zoë:p:w').toString('base64');
+  const cases = [
+    { name: 'rows, a disabled one, a later spelling replacing an earlier one',
+      headers: [{ name: 'X-One', value: '1' }, { name: 'X-Off', value: '2', off: true }, { name: 'x-one', value: 'later' },
+        { name: 'X-Empty', value: '' }],
+      expect: { 'x-one': 'later', 'x-empty': '' }, absent: ['x-off', 'authorization'] },
+    { name: 'bearer token', auth: { authType: 'bearer', authToken: 't0k.en' }, expect: { authorization: 'Bearer t0k.en' } },
+    { name: 'basic, UTF-8 user and a colon in the password', auth: { authType: 'basic', authUser: 'zoë', authPassword: 'p:w' },
+      expect: { authorization: basic } },
+    { name: 'API key as a header', auth: { authType: 'apikey', authKeyName: 'X-Api-Key', authKeyValue: 'k1', authKeyPlace: 'header' },
+      expect: { 'x-api-key': 'k1' } },
+    { name: 'API key as a query parameter', path: '/echo?q=1#top',
+      auth: { authType: 'apikey', authKeyName: 'api key', authKeyValue: 'a&b', authKeyPlace: 'query' },
+      expect: {}, absent: ['api key'], query: '/echo?q=1&api%20key=a%26b' },
+    { name: 'auth replaces a table header of the same name', headers: [{ name: 'authorization', value: 'from the table' }],
+      auth: { authType: 'bearer', authToken: 'wins' }, expect: { authorization: 'Bearer wins' } },
+  ];
+  for (const c of cases) {
+    const { page, calls, close } = await openDashboard();
+    await fillRequest(page, { method: 'POST', url: echoUrl + (c.path ?? '/echo'), body: '{"a":1}', headers: c.headers ?? [], auth: c.auth });
+    const { received } = await send(page);
+    assert.equal(received.length, 1, c.name);
+    const [got] = received;
+    for (const [name, value] of Object.entries(c.expect)) assert.equal(got.headers[name], value, `${c.name}: ${name}`);
+    for (const name of c.absent ?? []) assert.ok(!(name in got.headers), `${c.name}: ${name} absent`);
+    assert.equal(got.url, c.query ?? '/echo', c.name);
+    assert.equal(got.body, '{"a":1}', c.name);
+    const call = JSON.parse(calls.find((x) => x.path === '/api/execute').body);
+    assert.deepEqual(Object.keys(call), Object.keys(c.expect).length ? ['method', 'url', 'headers', 'body'] : ['method', 'url', 'body'], c.name);
+    await close();
+  }
+});
+
+test('an invalid header name is shown inline and nothing is sent until it is mended', async () => {
+  const { page, calls, close } = await openDashboard();
+  await fillRequest(page, { url: `${echoUrl}/echo`, headers: [{ name: 'X Bad', value: '1' }] });
+  await requestTab(page, 'Headers');
+  const nameField = page.locator('[aria-label="Header name 1"]');
+  assert.equal(await nameField.getAttribute('aria-invalid'), 'true');
+  const fault = page.locator(`#${await nameField.getAttribute('aria-describedby')}`);
+  assert.match(await fault.textContent(), /^Not a valid header name/);
+  assert.ok(await fault.isVisible());
+
+  // Sending from the body tab brings the faulty row back into view, with the focus on it.
+  await requestTab(page, 'Body');
+  await page.click('text=Send ⚡');
+  assert.equal(await page.inputValue('#responseBody'), 'Error: "X Bad" is not a valid header name');
+  assert.ok(await nameField.isVisible());
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Header name 1');
+  assert.deepEqual(calls, []);
+
+  await nameField.fill('X-Good');
+  assert.equal(await nameField.getAttribute('aria-invalid'), 'false');
+  assert.ok(!(await fault.isVisible()));
+  const { received } = await send(page);
+  assert.equal(received[0].headers['x-good'], '1');
+  await close();
+});
+
+test('the response views show the headers and the raw answer, and the curl command repeats the request', async () => {
+  const { page, close } = await openDashboard({ permissions: ['clipboard-read', 'clipboard-write'] });
+  await fillRequest(page, { method: 'PUT', url: `${echoUrl}/reply`, body: `{"it's":"quoted"}`,
+    headers: [{ name: 'X-Trace', value: 'a b' }], auth: { authType: 'bearer', authToken: 'tok' } });
+  const { shown, received } = await send(page);
+  assert.equal(shown, '{\n  "made": [\n    1,\n    2\n  ]\n}');
+
+  await responseTab(page, 'Headers');
+  const rows = await page.$$eval('#responseHeaderRows tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
+  assert.deepEqual(rows.filter(([name]) => ['content-type', 'set-cookie', 'x-reply'].includes(name)),
+    [['content-type', 'application/json'], ['set-cookie', 'a=1'], ['x-reply', 'r1']]);
+  assert.ok(!(await page.isVisible('#responseBody')));
+  await responseTab(page, 'Raw');
+  const raw = await page.inputValue('#responseRaw');
+  assert.ok(raw.startsWith('201 Created\n'), raw);
+  assert.ok(raw.includes('\nx-reply: r1\n'), raw);
+  assert.ok(raw.endsWith('\n\n{"made":[1,2]}'), raw);
+
+  await page.click('text=Copy as curl');
+  await page.waitForFunction(() => document.getElementById('copyStatus').textContent === 'Copied');
+  const command = await page.evaluate(() => navigator.clipboard.readText());
+  assert.match(command, /^curl -X PUT /);
+  const before = seen.length;
+  // Run by a shell, as pasted; the echo server lives in this process, so the wait must not block it.
+  const stdout = await new Promise((resolve, reject) => execFile('sh', ['-c', `${command} --silent --show-error --noproxy '*' --max-time 10`],
+    { timeout: 15000 }, (error, out, err) => (error ? reject(new Error(err || error.message)) : resolve(out))));
+  assert.equal(stdout, '{"made":[1,2]}');
+  const [again] = seen.slice(before);
+  assert.equal(again.method, received[0].method);
+  assert.equal(again.url, received[0].url);
+  assert.equal(again.body, received[0].body);
+  for (const name of ['authorization', 'x-trace']) assert.equal(again.headers[name], received[0].headers[name], name);
+  await close();
+});
+
+test('history keeps the last 50 requests, restores one into the editor and clears', async () => {
+  const { page, close } = await openDashboard();
+  await fillRequest(page, { method: 'POST', url: `${echoUrl}/first`, body: '{"n":1}',
+    headers: [{ name: 'X-Kept', value: 'yes' }, { name: 'X-Off', value: 'no', off: true }],
+    auth: { authType: 'basic', authUser: 'u', authPassword: 'p' } });
+  await send(page);
+  await page.reload();
+  await fillRequest(page, { url: `${echoUrl}/second` });
+  await send(page);
+
+  const entries = () => page.$$eval('#historyList .history-entry', (buttons) => buttons.map((b) => b.innerText));
+  const listed = await entries();
+  assert.equal(listed.length, 2);
+  assert.match(listed[0], new RegExp(`^GET\\s+${echoUrl}/second\\s+200 · \\d+\\.\\d\\d ms · \\d\\d:\\d\\d:\\d\\d$`));
+  assert.match(listed[1], new RegExp(`^POST\\s+${echoUrl}/first\\s+200 · `));
+
+  await page.click('#historyList li:nth-child(2) button');
+  assert.equal(await page.inputValue('#method'), 'POST');
+  assert.equal(await page.inputValue('#url'), `${echoUrl}/first`);
+  assert.equal(await page.inputValue('#requestBody'), '{"n":1}');
+  await requestTab(page, 'Headers');
+  const rows = await page.$$eval('#headerRows tr', (trs) => trs.map((tr) => [tr.querySelector('[type=checkbox]').checked,
+    tr.querySelector('.header-name').value, tr.querySelector('.header-value').value]));
+  assert.deepEqual(rows, [[true, 'X-Kept', 'yes'], [false, 'X-Off', 'no']]);
+  assert.equal(await page.inputValue('#authType'), 'basic');
+  assert.equal(await page.inputValue('#authUser'), 'u');
+  const { received } = await send(page);
+  assert.equal(received[0].url, '/first');
+  assert.equal(received[0].headers['x-kept'], 'yes');
+  assert.equal(received[0].headers.authorization, 'Basic ' + Buffer.from('u:p').toString('base64'));
+
+  // A full history drops the oldest entry.
+  await page.evaluate(() => localStorage.setItem('velmora.history', JSON.stringify(Array.from({ length: 50 },
+    (_, i) => ({ kind: 'request', method: 'GET', url: `http://old/${i}`, status: '200', latency_ms: 1, time: 0 })))));
+  await page.reload();
+  await fillRequest(page, { url: `${echoUrl}/newest` });
+  await send(page);
+  const full = await entries();
+  assert.equal(full.length, 50);
+  assert.ok(full[0].includes('/newest'));
+  assert.ok(full[49].includes('http://old/48'));
+
+  await page.click('text=Clear');
+  assert.deepEqual(await entries(), []);
+  await page.reload();
+  assert.deepEqual(await entries(), []);
+  assert.equal(await page.evaluate(() => localStorage.getItem('velmora.history')), null);
+  await close();
+});
+
+test('the focus follows the layout, and Ctrl+Enter or Cmd+Enter sends from anywhere', async () => {
+  const { page, close } = await openDashboard();
+  const order = [];
+  for (let i = 0; i < 11; i++) {
+    await page.keyboard.press('Tab');
+    order.push(await page.evaluate(() => document.activeElement.getAttribute('aria-label') ?? document.activeElement.textContent));
+  }
+  assert.deepEqual(order, ['📥 Import Postman JSON', 'Clear', 'Method', 'URL', 'Send ⚡', 'Stress Test 🚀', 'Body',
+    'Request body', 'Body', 'Copy as curl', 'Response body']);
+
+  for (const [key, path, field] of [['Control+Enter', '/ctrl', '#requestBody'], ['Meta+Enter', '/meta', '#url']]) {
+    await page.fill('#url', echoUrl + path);
+    await page.focus(field);
+    const before = seen.length;
+    await page.keyboard.press(key);
+    await page.waitForFunction((text) => document.getElementById('historyList').textContent.includes(text), path);
+    assert.deepEqual(seen.slice(before).map((r) => r.url), [path], key);
+  }
+  await close();
+});
+
+test('no serious or critical accessibility violations in any view', async () => {
+  const { page, close } = await openDashboard();
+  assert.deepEqual(await seriousViolations(page), [], 'first state');
+  await fillRequest(page, { method: 'POST', url: `${echoUrl}/reply`, body: '{}', headers: [{ name: 'X Bad', value: '1' }, { name: 'X-Ok', value: '2', off: true }] });
+  await requestTab(page, 'Headers');
+  assert.deepEqual(await seriousViolations(page), [], 'headers with an invalid name');
+  await page.fill('[aria-label="Header name 1"]', 'X-Good');
+  await send(page);
+  for (const view of ['Headers', 'Raw']) {
+    await responseTab(page, view);
+    assert.deepEqual(await seriousViolations(page), [], `response ${view}`);
+  }
+  await requestTab(page, 'Auth');
+  for (const type of ['bearer', 'basic', 'apikey']) {
+    await page.selectOption('#authType', type);
+    assert.deepEqual(await seriousViolations(page), [], `auth ${type}`);
+  }
+  await close();
+});
