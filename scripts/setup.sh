@@ -35,8 +35,11 @@ if ((${#missing[@]})); then
   fi
 fi
 
-if [[ -f tests/e2e/package-lock.json ]]; then
-  if [[ ! -d tests/e2e/node_modules ]] || [[ tests/e2e/package-lock.json -nt tests/e2e/node_modules ]]; then
-    (cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error && touch node_modules)
+# The browser and MCP tests, and the Kubernetes manifest check (the kubernetes-models schema validator).
+for dir in tests/e2e tests/deploy; do
+  if [[ -f $dir/package-lock.json ]]; then
+    if [[ ! -d $dir/node_modules ]] || [[ $dir/package-lock.json -nt $dir/node_modules ]]; then
+      (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error && touch node_modules)
+    fi
   fi
-fi
+done
