@@ -27,6 +27,9 @@ struct ExecutionResult {
   std::map<std::string, std::string> response_headers;
 };
 
+// A latency distribution: (microseconds, count) pairs in ascending order of microseconds.
+using LatencyHistogram = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
 struct LoadTestReport {
   std::string target_url;
   std::uint64_t total_requests = 0;
@@ -45,7 +48,7 @@ struct LoadTestReport {
   // (microseconds, count) pairs in ascending order, and the protocol spoken ("HTTP/1.1", "HTTP/2").
   std::map<std::uint16_t, std::uint64_t> status_counts;
   std::map<std::string, std::uint64_t> error_counts;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> latency_histogram;
+  LatencyHistogram latency_histogram;
   std::string protocol;
 };
 
@@ -74,9 +77,11 @@ asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test(const 
                                                                           std::uint64_t concurrency,
                                                                           std::uint64_t total_requests);
 
-// Steps 8-12 of a run: the report's figures from counts, wall time and the latencies (sorted here).
+// Steps 8-12 of a run: the report's figures from counts, wall time and the latency distribution, which
+// the report keeps. The figures are those of the sorted list of every latency in milliseconds: its first
+// and last, the mean summed in ascending order, the element at index n×p for each percentile.
 LoadTestReport summarize_load_test(std::string target_url, std::uint64_t total_requests,
                                    std::uint64_t successful, std::uint64_t failed, double elapsed_secs,
-                                   std::vector<double>& latencies);
+                                   LatencyHistogram latencies);
 
 }  // namespace velmora::executor

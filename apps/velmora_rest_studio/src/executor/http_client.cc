@@ -17,9 +17,4 @@ std::string_view status_text(std::uint16_t status) {
   return http::status_phrase(status).value_or("Status");
 }
 
-double to_latency_ms(std::chrono::steady_clock::duration elapsed) {
-  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
-  return micros <= 0 ? 0.0 : static_cast<double>(micros) / 1000.0;
-}
-
 }  // namespace velmora::executor

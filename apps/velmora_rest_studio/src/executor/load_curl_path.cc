@@ -22,6 +22,19 @@ std::size_t on_body(char*, std::size_t size, std::size_t count, void* userp) {
   return size * count;  // discarded: only the head is measured
 }
 
+Protocol protocol_of(long curl_version) {
+  switch (curl_version) {
+    case CURL_HTTP_VERSION_1_0:
+      return Protocol::http1_0;
+    case CURL_HTTP_VERSION_2_0:
+      return Protocol::http2;
+    case CURL_HTTP_VERSION_3:
+      return Protocol::http3;
+    default:
+      return Protocol::http1_1;
+  }
+}
+
 // One easy handle, configured for bare GET or POST requests, sent as often as needed.
 class CurlExchange {
  public:
@@ -67,10 +80,19 @@ class CurlExchange {
   // The outcome is fixed by the final head; a body that fails afterwards does not change it.
   asio::awaitable<Outcome> send(const HttpClient& client, Clock::time_point start) {
     watch_ = FinalHead{};
-    co_await http::perform(client, easy_);
-    if (!watch_.done) co_return failed_since(start);
-    co_return Outcome{watch_.final_status >= 200 && watch_.final_status < 300,
-                      to_latency_ms(watch_.at - start)};
+    CURLcode code = co_await http::perform(client, easy_);
+    if (!watch_.done) {
+      long os_errno = 0;
+      curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_errno);
+      co_return failed_since(start,
+                             code == CURLE_OK ? ErrorKind::invalid_response : classify_error(code, os_errno));
+    }
+    long version = 0;
+    curl_easy_getinfo(easy_, CURLINFO_HTTP_VERSION, &version);
+    co_return Outcome{.status = static_cast<std::uint16_t>(watch_.final_status),
+                      .error = ErrorKind::none,
+                      .protocol = protocol_of(version),
+                      .latency_us = to_latency_us(watch_.at - start)};
   }
 
  private:
@@ -99,26 +121,27 @@ std::optional<std::string> resolve_location(const std::string& base, std::string
   return resolved;
 }
 
-asio::awaitable<void> curl_user(Run& run) {
+asio::awaitable<void> curl_user(Run& run, Tally& tally) {
   std::uint64_t index = 0;
   if (run.target.kind == LoadTarget::Kind::invalid) {
     // A URL that cannot be requested fails every request at once.
-    while (run.take(index)) run.record(index, failed_since(Clock::now()));
+    while (run.take(index)) tally.record(failed_since(Clock::now(), ErrorKind::invalid_url));
     co_return;
   }
   CurlExchange exchange;
   exchange.prepare(run.client, run.target.url, run.post, max_redirects, std::chrono::milliseconds(0));
   while (run.take(index)) {
     auto start = Clock::now();
-    run.record(index, co_await exchange.send(run.client, start));
+    tally.record(co_await exchange.send(run.client, start));
   }
 }
 
 }  // namespace
 
-void start_curl_user(Run& run, asio::io_context& io, std::function<void()> on_end) {
+void start_curl_user(Run& run, asio::io_context& io, Tally& tally, std::function<void()> on_end) {
   // A user that ends abnormally leaves its request unrecorded; the others take the rest.
-  asio::co_spawn(io, curl_user(run), [on_end = std::move(on_end)](const std::exception_ptr&) { on_end(); });
+  asio::co_spawn(io, curl_user(run, tally),
+                 [on_end = std::move(on_end)](const std::exception_ptr&) { on_end(); });
 }
 
 struct RedirectFollower::Impl {
@@ -132,7 +155,8 @@ asio::awaitable<Outcome> RedirectFollower::follow(Run& run, std::string location
                                                   Clock::time_point start) {
   auto target = resolve_location(run.target.url, location);
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(start + request_timeout - Clock::now());
-  if (!target || left.count() <= 0) co_return failed_since(start);
+  if (!target) co_return failed_since(start, ErrorKind::invalid_response);
+  if (left.count() <= 0) co_return failed_since(start, ErrorKind::timeout);
   if (!impl_) impl_ = std::make_unique<Impl>();
   // As libcurl does: 301, 302 and 303 turn a POST into a GET; other redirects keep the method.
   bool post = run.post && status != 301 && status != 302 && status != 303;

@@ -2,13 +2,16 @@
 // Inside the load test engine: one run's shared state, the target plan, and the two ways of sending
 // requests (raw keep-alive sockets for plain http://, the shared libcurl client for everything else).
 #include "executor/executor.h"
+#include "executor/latency_histogram.h"
+#include "executor/load_errors.h"
 
+#include <algorithm>
+#include <array>
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -21,9 +24,9 @@ namespace velmora::executor::load {
 
 using Clock = std::chrono::steady_clock;
 
-// Bounds of one run: result slots for every request (9 bytes each) and one socket per virtual user;
-// 20,000 users stay below the ~28,000 ephemeral ports that one client address has towards one server.
-inline constexpr std::uint64_t max_total_requests = 100'000'000;
+// Bound of one run: one socket per virtual user, and 20,000 users stay below the ~28,000 ephemeral ports
+// that one client address has towards one server. The results take memory per distinct latency, not per
+// request, so the number of requests needs no bound.
 inline constexpr std::uint64_t max_virtual_users = 20'000;
 
 // The client's total timeout, which the raw-socket path applies itself.
@@ -46,51 +49,77 @@ struct LoadTarget {
 
 LoadTarget plan_load_target(std::string_view url, bool post, Route route);
 
-// The outcome of one request: 2xx or not, and the latency up to the final response head.
+// The HTTP version of a response, as a bit of the set of versions a run has seen.
+enum class Protocol : std::uint8_t { none = 0, http1_0 = 1, http1_1 = 2, http2 = 4, http3 = 8 };
+
+// The outcome of one request: the final response's status (0: none came, then `error` says why), its
+// protocol, and the latency up to the final response head.
 struct Outcome {
-  bool ok = false;
-  double latency_ms = 0.0;
+  std::uint16_t status = 0;
+  ErrorKind error = ErrorKind::none;
+  Protocol protocol = Protocol::none;
+  std::uint64_t latency_us = 0;
+
+  bool ok() const { return status >= 200 && status < 300; }
 };
 
-inline Outcome failed_since(Clock::time_point start) {
-  return {false, to_latency_ms(Clock::now() - start)};
+inline Outcome failed_since(Clock::time_point start, ErrorKind error) {
+  return {.status = 0,
+          .error = error,
+          .protocol = Protocol::none,
+          .latency_us = to_latency_us(Clock::now() - start)};
 }
 
-// One run's shared state. Virtual users take request numbers from a counter and write each outcome
-// into the slot of its number, so no lock is needed; a slot never written is a request that ended
-// abnormally (failed, no latency).
+// What the users of one I/O thread have recorded: written by that thread only, without a lock, and merged
+// when the run is over. The two running totals are read by other threads for progress.
+struct alignas(64) Tally {
+  void record(const Outcome& outcome) {
+    latencies.add(outcome.latency_us);
+    if (outcome.status != 0) {
+      ++statuses[outcome.status < statuses.size() ? outcome.status : 0];
+    } else {
+      ++errors[static_cast<std::size_t>(outcome.error)];
+    }
+    protocols |= static_cast<std::uint8_t>(outcome.protocol);
+    done.store(done.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (!outcome.ok()) failed.store(failed.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
+
+  LatencyCounts latencies;
+  std::array<std::uint64_t, 1000> statuses{};  // per three-digit status code
+  std::array<std::uint64_t, error_kind_count> errors{};
+  std::uint8_t protocols = 0;  // Protocol bits
+  std::atomic<std::uint64_t> done{0};
+  std::atomic<std::uint64_t> failed{0};
+};
+
+// One run's shared state. Virtual users take request numbers from a counter and record each outcome in
+// the tally of their I/O thread; a request taken but never recorded ended abnormally (failed, no latency).
 struct Run {
-  Run(HttpClient c, LoadTarget t, bool p, std::uint64_t n)
-      : client(std::move(c)),
-        target(std::move(t)),
-        post(p),
-        total(n),
-        latency_ms(n, std::nan("")),
-        state(n, 0) {}
+  Run(HttpClient c, LoadTarget t, bool p, std::uint64_t n, std::size_t threads)
+      : client(std::move(c)), target(std::move(t)), post(p), total(n), tallies(threads) {}
 
   bool take(std::uint64_t& index) {
     index = next.fetch_add(1, std::memory_order_relaxed);
     return index < total;
   }
-  void record(std::uint64_t index, Outcome outcome) {
-    latency_ms[index] = outcome.latency_ms;
-    state[index] = outcome.ok ? 1 : 2;
-  }
+  // How many requests were handed out.
+  std::uint64_t taken() const { return std::min(next.load(std::memory_order_relaxed), total); }
 
   HttpClient client;
   LoadTarget target;
   bool post = false;
   std::uint64_t total = 0;
-  std::vector<double> latency_ms;
-  std::vector<std::uint8_t> state;                 // 0 never recorded, 1 success, 2 failure
+  std::vector<Tally> tallies;                      // one per I/O thread
   std::vector<asio::ip::tcp::endpoint> endpoints;  // raw kind, resolved once per run
   std::atomic<std::uint64_t> next{0};
 };
 
 // Starts one virtual user on `io`: it takes requests until none is left, then calls `on_end` there.
 // The raw path keeps one keep-alive connection; the libcurl path reuses one easy handle.
-void start_raw_user(Run& run, asio::io_context& io, std::function<void()> on_end);
-void start_curl_user(Run& run, asio::io_context& io, std::function<void()> on_end);
+// Outcomes go to `tally`, which belongs to the thread running `io`.
+void start_raw_user(Run& run, asio::io_context& io, Tally& tally, std::function<void()> on_end);
+void start_curl_user(Run& run, asio::io_context& io, Tally& tally, std::function<void()> on_end);
 
 // A redirect met on the raw path, continued by libcurl from `location` (relative to the run's URL);
 // the latency still counts from the original request's start.

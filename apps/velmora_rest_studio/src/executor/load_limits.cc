@@ -1,5 +1,6 @@
-// What one load-test run can honour: at least one virtual user, a bounded number of result slots, and
-// one socket per virtual user within the process's file-descriptor limit.
+// What one load-test run can honour: at least one virtual user, and one socket per virtual user within
+// the process's file-descriptor limit. The number of requests is not bounded: a run's memory does not
+// grow with it.
 #include "executor/executor.h"
 #include "executor/load_engine.h"
 
@@ -23,9 +24,6 @@ std::uint64_t descriptors_needed(std::uint64_t users) {
 
 std::optional<std::string> refuse_load_test(std::uint64_t concurrency, std::uint64_t total_requests) {
   if (concurrency == 0) return "Concurrency must be at least 1 virtual user (got 0)";
-  if (total_requests > load::max_total_requests)
-    return fmt::format("Total requests {} exceed the limit of {} requests per load test", total_requests,
-                       load::max_total_requests);
   // Never more users than requests: a larger concurrency simply lets every request be in flight at once.
   std::uint64_t users = std::min(concurrency, total_requests);
   if (users > load::max_virtual_users)
@@ -34,8 +32,10 @@ std::optional<std::string> refuse_load_test(std::uint64_t concurrency, std::uint
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_max != RLIM_INFINITY &&
       descriptors_needed(users) > limit.rlim_max)
-    return fmt::format("Concurrency {} needs {} open connections, but this system allows only {} open files",
-                       concurrency, users, limit.rlim_max);
+    return fmt::format(
+        "Concurrency {} needs {} open files ({} connections and {} for the program itself), but this system "
+        "allows only {} open files",
+        concurrency, descriptors_needed(users), users, reserved_descriptors, limit.rlim_max);
   return std::nullopt;
 }
 

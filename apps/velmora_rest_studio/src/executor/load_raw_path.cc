@@ -71,6 +71,9 @@ struct Response {
     location.clear();
   }
   bool failed() const { return HTTP_PARSER_ERRNO(&parser) != HPE_OK; }
+  Protocol protocol() const {
+    return parser.http_major == 1 && parser.http_minor == 0 ? Protocol::http1_0 : Protocol::http1_1;
+  }
   bool reusable() {
     return message_done && !extra_bytes && !failed() && http_should_keep_alive(&parser) != 0;
   }
@@ -146,8 +149,9 @@ const http_parser_settings parser_settings = [] {
 // the completion of the previous one. The handlers own the user through a shared pointer.
 class RawUser : public std::enable_shared_from_this<RawUser> {
  public:
-  RawUser(Run& run, asio::io_context& io, std::function<void()> on_end)
+  RawUser(Run& run, asio::io_context& io, Tally& tally, std::function<void()> on_end)
       : run_(run),
+        tally_(tally),
         socket_(io.get_executor()),
         deadline_timer_(io.get_executor()),
         on_end_(std::move(on_end)) {}
@@ -173,6 +177,7 @@ class RawUser : public std::enable_shared_from_this<RawUser> {
     reused_ = socket_.is_open();
     if (reused_) return write_request();
     endpoint_ = 0;
+    connect_error_ = {};
     connect_next();
   }
 
@@ -188,11 +193,13 @@ class RawUser : public std::enable_shared_from_this<RawUser> {
       return;
     }
     // Nothing to connect to: fail from the loop, not from this call, so that failures cannot nest.
-    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->fail(); });
+    ErrorKind error = run_.endpoints.empty() ? ErrorKind::name_not_resolved : classify_error(connect_error_);
+    asio::post(socket_.get_executor(), [self = shared_from_this(), error] { self->fail(error); });
   }
 
   void on_connect(const asio::error_code& error) {
     if (error || timed_out_) {
+      connect_error_ = error;
       close();
       return connect_next();
     }
@@ -207,10 +214,10 @@ class RawUser : public std::enable_shared_from_this<RawUser> {
     asio::error_code error;
     std::size_t written = socket_.write_some(asio::buffer(request), error);
     if (!error && written == request.size()) return read_head();
-    if (error && error != asio::error::would_block) return connection_lost(false);
+    if (error && error != asio::error::would_block) return connection_lost(false, classify_error(error));
     asio::async_write(socket_, asio::buffer(request.data() + written, request.size() - written),
                       [self = shared_from_this()](const asio::error_code& e, std::size_t) {
-                        if (e) return self->connection_lost(false);
+                        if (e) return self->connection_lost(false, classify_error(e));
                         self->read_head();
                       });
   }
@@ -230,15 +237,17 @@ class RawUser : public std::enable_shared_from_this<RawUser> {
 
   void on_bytes(const asio::error_code& error, std::size_t length) {
     if (!response_.head_done) {
-      if (error) return connection_lost(any_byte_);
+      if (error) return connection_lost(any_byte_, classify_error(error));
       any_byte_ = true;
       parse(length);
       if (!response_.head_done) {
-        if (response_.failed()) return connection_lost(true);
+        if (response_.failed()) return connection_lost(true, ErrorKind::invalid_response);
         return read_more();
       }
-      outcome_ = Outcome{response_.status >= 200 && response_.status < 300,
-                         to_latency_ms(response_.head_at - start_)};
+      outcome_ = Outcome{.status = static_cast<std::uint16_t>(response_.status),
+                         .error = ErrorKind::none,
+                         .protocol = response_.protocol(),
+                         .latency_us = to_latency_us(response_.head_at - start_)};
     } else if (error) {
       if (error == asio::error::eof) parse(0);  // ends a body delimited by the close
       return response_done();
@@ -257,13 +266,13 @@ class RawUser : public std::enable_shared_from_this<RawUser> {
 
   // The connection failed before a complete head. A kept-alive connection that the server closed before
   // answering gets one more try on a fresh connection.
-  void connection_lost(bool answered) {
+  void connection_lost(bool answered, ErrorKind error) {
     close();
     if (reused_ && !answered && !retried_ && !timed_out_) {
       retried_ = true;
       return send();
     }
-    fail();
+    fail(error);
   }
 
   void response_done() {
@@ -280,10 +289,11 @@ class RawUser : public std::enable_shared_from_this<RawUser> {
                    });
   }
 
-  void fail() { complete(failed_since(start_)); }
+  // The deadline closes the socket, so whatever error that caused is a timeout.
+  void fail(ErrorKind error) { complete(failed_since(start_, timed_out_ ? ErrorKind::timeout : error)); }
 
-  void complete(Outcome outcome) {
-    run_.record(index_, outcome);
+  void complete(const Outcome& outcome) {
+    tally_.record(outcome);
     next_request();
   }
 
@@ -314,6 +324,7 @@ class RawUser : public std::enable_shared_from_this<RawUser> {
   }
 
   Run& run_;
+  Tally& tally_;
   Socket socket_;
   Timer deadline_timer_;
   std::function<void()> on_end_;
@@ -329,6 +340,7 @@ class RawUser : public std::enable_shared_from_this<RawUser> {
   bool retried_ = false;
   bool any_byte_ = false;
   std::size_t endpoint_ = 0;
+  asio::error_code connect_error_;  // of the last endpoint tried
   Response response_;
   Outcome outcome_;
   std::array<char, 8 * 1024> buffer_{};
@@ -336,8 +348,8 @@ class RawUser : public std::enable_shared_from_this<RawUser> {
 
 }  // namespace
 
-void start_raw_user(Run& run, asio::io_context& io, std::function<void()> on_end) {
-  auto user = std::make_shared<RawUser>(run, io, std::move(on_end));
+void start_raw_user(Run& run, asio::io_context& io, Tally& tally, std::function<void()> on_end) {
+  auto user = std::make_shared<RawUser>(run, io, tally, std::move(on_end));
   asio::post(io, [user] { user->next_request(); });
 }
 

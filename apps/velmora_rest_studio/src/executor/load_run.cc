@@ -1,8 +1,8 @@
 // One load-test run: virtual users on the engine's own I/O threads, one per unit of concurrency,
 // each looping over the requests left; then the report.
+#include <velmora/text/unicode_text.h>
 #include "executor/executor.h"
 #include "executor/load_engine.h"
-#include <velmora/text/unicode_text.h>
 
 #include <fmt/format.h>
 #include <asio/co_spawn.hpp>
@@ -13,8 +13,8 @@
 #include <asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <map>
 #include <memory>
-#include <new>
 #include <thread>
 
 namespace velmora::executor {
@@ -52,6 +52,7 @@ class IoThreads {
   IoThreads(const IoThreads&) = delete;
   IoThreads& operator=(const IoThreads&) = delete;
 
+  std::size_t size() const { return contexts_.size(); }
   asio::io_context& operator[](std::uint64_t i) { return *contexts_[i % contexts_.size()]; }
 
  private:
@@ -71,6 +72,49 @@ double seconds(Clock::duration elapsed) {
   auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
   if (nanos <= 0) return 0.0;
   return static_cast<double>(nanos / 1'000'000'000) + static_cast<double>(nanos % 1'000'000'000) / 1e9;
+}
+
+std::string protocol_text(std::uint8_t seen) {
+  std::string text;
+  for (auto [bit, name] : {std::pair{Protocol::http1_0, "HTTP/1.0"}, std::pair{Protocol::http1_1, "HTTP/1.1"},
+                           std::pair{Protocol::http2, "HTTP/2"}, std::pair{Protocol::http3, "HTTP/3"}}) {
+    if ((seen & static_cast<std::uint8_t>(bit)) == 0) continue;
+    if (!text.empty()) text += ", ";
+    text += name;
+  }
+  return text;
+}
+
+// The report of a finished run from its threads' tallies. Requests taken but never recorded ended
+// abnormally: they count as failed, without a latency, under "other".
+LoadTestReport report_of(const Run& run, std::string url, double elapsed_secs) {
+  std::vector<const LatencyCounts*> latencies;
+  std::map<std::uint16_t, std::uint64_t> statuses;
+  std::map<std::string, std::uint64_t> errors;
+  std::uint64_t successful = 0;
+  std::uint64_t recorded = 0;
+  std::uint8_t protocols = 0;
+  for (const Tally& tally : run.tallies) {
+    latencies.push_back(&tally.latencies);
+    for (std::size_t status = 0; status < tally.statuses.size(); ++status) {
+      if (tally.statuses[status] == 0) continue;
+      statuses[static_cast<std::uint16_t>(status)] += tally.statuses[status];
+      if (status >= 200 && status < 300) successful += tally.statuses[status];
+    }
+    for (std::size_t kind = 0; kind < tally.errors.size(); ++kind)
+      if (tally.errors[kind] != 0)
+        errors[std::string(error_kind_text(ErrorKind(kind)))] += tally.errors[kind];
+    recorded += tally.done.load(std::memory_order_relaxed);
+    protocols |= tally.protocols;
+  }
+  std::uint64_t total = run.taken();
+  if (total > recorded) errors[std::string(error_kind_text(ErrorKind::other))] += total - recorded;
+  LoadTestReport report = summarize_load_test(std::move(url), total, successful, total - successful,
+                                              elapsed_secs, LatencyCounts::merged(latencies));
+  report.status_counts = std::move(statuses);
+  report.error_counts = std::move(errors);
+  report.protocol = protocol_text(protocols);
+  return report;
 }
 
 // Runs on the first I/O thread: resolves the host once, starts the users, waits for the last one.
@@ -99,10 +143,11 @@ asio::awaitable<Clock::duration> drive(Run& run, IoThreads& threads, std::uint64
   };
   auto start = Clock::now();
   for (std::uint64_t u = 0; u < users; ++u) {
+    Tally& tally = run.tallies[u % threads.size()];
     if (run.target.kind == LoadTarget::Kind::raw) {
-      start_raw_user(run, threads[u], user_ended);
+      start_raw_user(run, threads[u], tally, user_ended);
     } else {
-      start_curl_user(run, threads[u], user_ended);
+      start_curl_user(run, threads[u], tally, user_ended);
     }
   }
   while (!ended) co_await all_ended.async_wait(no_throw);
@@ -123,30 +168,18 @@ asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test_via(
 
   if (total_requests == 0) {
     auto start = Clock::now();
-    std::vector<double> none;
-    co_return summarize_load_test(std::move(url), 0, 0, 0, seconds(Clock::now() - start), none);
+    co_return summarize_load_test(std::move(url), 0, 0, 0, seconds(Clock::now() - start), {});
   }
 
-  std::unique_ptr<Run> run;
-  try {
-    run = std::make_unique<Run>(client, plan_load_target(url, post, route), post, total_requests);
-  } catch (const std::bad_alloc&) {
-    co_return std::unexpected(fmt::format(
-        "Total requests {} need more memory for their results than is available", total_requests));
-  }
-
+  std::size_t thread_count = io_thread_count(users);
+  auto run =
+      std::make_unique<Run>(client, plan_load_target(url, post, route), post, total_requests, thread_count);
   Clock::duration elapsed{};
   {
-    IoThreads threads(io_thread_count(users));
+    IoThreads threads(thread_count);
     elapsed = co_await asio::co_spawn(threads[0], drive(*run, threads, users), asio::use_awaitable);
   }
-
-  std::uint64_t successful = static_cast<std::uint64_t>(std::ranges::count(run->state, std::uint8_t{1}));
-  // Requests that never recorded an outcome ended abnormally: failed, without a latency.
-  std::vector<double>& latencies = run->latency_ms;
-  std::erase_if(latencies, [](double latency) { return std::isnan(latency); });
-  co_return summarize_load_test(std::move(url), total_requests, successful, total_requests - successful,
-                                seconds(elapsed), latencies);
+  co_return report_of(*run, std::move(url), seconds(elapsed));
 }
 
 }  // namespace load

@@ -11,6 +11,7 @@
 #include <asio/use_future.hpp>
 #include <atomic>
 #include <future>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,23 @@ class LoadRun : public ::testing::TestWithParam<Route> {
     EXPECT_LE(r.p90_ms, r.p99_ms);
     EXPECT_LE(r.p99_ms, r.max_latency_ms);
     EXPECT_GE(r.elapsed_secs, 0.0);
+    // Every request is counted once: by the status of its response, or by why none came; each has a
+    // latency in the distribution, and only 2xx statuses succeed.
+    std::uint64_t answered = 0, successful = 0, unanswered = 0, latencies = 0;
+    for (auto [status, count] : r.status_counts) {
+      EXPECT_GT(count, 0u) << status;
+      answered += count;
+      if (status >= 200 && status < 300) successful += count;
+    }
+    for (const auto& [kind, count] : r.error_counts) {
+      EXPECT_GT(count, 0u) << kind;
+      unanswered += count;
+    }
+    for (auto [micros, count] : r.latency_histogram) latencies += count;
+    EXPECT_EQ(answered + unanswered, total);
+    EXPECT_EQ(successful, r.successful);
+    EXPECT_EQ(latencies, total);
+    EXPECT_EQ(r.protocol, answered > 0 ? "HTTP/1.1" : "");
     return r;
   }
 
@@ -63,6 +81,8 @@ TEST_P(LoadRun, HalfFoundHalfNotFound) {
   LoadTestReport r = report(server.url("/half"), 4, 40);
   EXPECT_EQ(r.successful, 20u);
   EXPECT_EQ(r.failed, 20u);
+  EXPECT_EQ(r.status_counts, (std::map<std::uint16_t, std::uint64_t>{{200, 20}, {404, 20}}));
+  EXPECT_TRUE(r.error_counts.empty());
   EXPECT_GT(r.requests_per_sec, 0.0);
   EXPECT_EQ(server.requests().size(), 40u);
 }
@@ -86,6 +106,29 @@ TEST_P(LoadRun, UnreachablePortFailsEveryRequest) {
   LoadTestReport r = report("http://127.0.0.1:" + std::to_string(testing::unused_port()) + "/", 3, 9);
   EXPECT_EQ(r.successful, 0u);
   EXPECT_EQ(r.failed, 9u);
+  EXPECT_EQ(r.error_counts, (std::map<std::string, std::uint64_t>{{"connect refused", 9}}));
+}
+
+TEST_P(LoadRun, FailuresWithoutAResponseAreCountedByKind) {
+  struct Case {
+    std::string name;
+    Reply answer;
+    std::string kind;
+  };
+  const std::vector<Case> cases{
+      {"closed without a byte", Reply{"", true}, "connection closed"},
+      {"not http", Reply{"garbage\r\n\r\n", true}, "invalid response"},
+      {"bad status", Reply{"HTTP/1.1 2x0 OK\r\n\r\n", true}, "invalid response"},
+      {"endless redirects", reply(302, "", {{"Location", "/again"}}), "too many redirects"},
+  };
+  for (const Case& c : cases) {
+    LoopbackServer server([&](const SeenRequest&) { return c.answer; });
+    LoadTestReport r = report(server.url("/again"), 2, 4);
+    EXPECT_TRUE(r.status_counts.empty()) << c.name;
+    EXPECT_EQ(r.error_counts, (std::map<std::string, std::uint64_t>{{c.kind, 4}})) << c.name;
+  }
+  LoadTestReport r = report("not a url", 2, 4);
+  EXPECT_EQ(r.error_counts, (std::map<std::string, std::uint64_t>{{"invalid url", 4}}));
 }
 
 TEST_P(LoadRun, UnrequestableUrlsFailEveryRequestAtOnce) {
@@ -324,6 +367,7 @@ TEST(LoadRunTimeout, ServerThatNeverAnswersFailsEveryRequestAfterTheTimeout) {
     EXPECT_EQ(result->successful, 0u);
     EXPECT_EQ(result->failed, 2u);
     EXPECT_GE(result->min_latency_ms, 30'000.0);
+    EXPECT_EQ(result->error_counts, (std::map<std::string, std::uint64_t>{{"timeout", 2}}));
   }
   EXPECT_EQ(server.requests().size(), 4u);
 }

@@ -2,19 +2,29 @@
 #include "executor/executor.h"
 #include "executor/load_engine.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace velmora::executor {
 namespace {
 
-LoadTestReport summary_of(std::vector<double> latencies, double elapsed = 2.0) {
+// Latencies in milliseconds, as whole microseconds.
+LatencyHistogram histogram_of(const std::vector<double>& latencies_ms) {
+  std::map<std::uint64_t, std::uint64_t> counts;
+  for (double ms : latencies_ms) ++counts[static_cast<std::uint64_t>(std::llround(ms * 1000.0))];
+  return {counts.begin(), counts.end()};
+}
+
+LoadTestReport summary_of(const std::vector<double>& latencies, double elapsed = 2.0) {
   auto n = static_cast<std::uint64_t>(latencies.size());
-  return summarize_load_test("http://x/", n, n, 0, elapsed, latencies);
+  return summarize_load_test("http://x/", n, n, 0, elapsed, histogram_of(latencies));
 }
 
 TEST(LoadSummary, TenLatenciesOneToTen) {
@@ -53,8 +63,7 @@ TEST(LoadSummary, SingleLatencyIsEveryFigure) {
 }
 
 TEST(LoadSummary, NoLatenciesAndNoTime) {
-  std::vector<double> none;
-  LoadTestReport r = summarize_load_test("http://x", 0, 0, 0, 0.0, none);
+  LoadTestReport r = summarize_load_test("http://x", 0, 0, 0, 0.0, {});
   EXPECT_EQ(r.target_url, "http://x");
   EXPECT_EQ(r.elapsed_secs, 0.0);
   EXPECT_EQ(r.requests_per_sec, 0.0);
@@ -63,8 +72,7 @@ TEST(LoadSummary, NoLatenciesAndNoTime) {
 }
 
 TEST(LoadSummary, CountsAndThroughputIncludeFailures) {
-  std::vector<double> latencies{1.0, 2.0, 3.0, 4.0};
-  LoadTestReport r = summarize_load_test("u", 5, 1, 4, 0.5, latencies);
+  LoadTestReport r = summarize_load_test("u", 5, 1, 4, 0.5, histogram_of({1.0, 2.0, 3.0, 4.0}));
   EXPECT_EQ(r.total_requests, 5u);
   EXPECT_EQ(r.successful, 1u);
   EXPECT_EQ(r.failed, 4u);
@@ -86,10 +94,10 @@ TEST(LoadRefusal, RefusedAndAcceptedValues) {
       {20, 200, ""},
       // More users than requests are never started, so a huge concurrency with few requests runs.
       {UINT64_MAX, 200, ""},
+      // Any number of requests: the results do not grow with it.
       {1, 100'000'000, ""},
-      {1, 100'000'001, "Total requests 100000001 exceed the limit of 100000000 requests per load test"},
-      {1, UINT64_MAX,
-       "Total requests 18446744073709551615 exceed the limit of 100000000 requests per load test"},
+      {1, 100'000'001, ""},
+      {1, UINT64_MAX, ""},
       {20'001, 1'000'000, "Concurrency 20001 exceeds the limit of 20000 virtual users per load test"},
       {UINT64_MAX, 100'000'000,
        "Concurrency 18446744073709551615 exceeds the limit of 20000 virtual users per load test"},
@@ -97,10 +105,13 @@ TEST(LoadRefusal, RefusedAndAcceptedValues) {
   for (const Case& c : cases)
     EXPECT_EQ(refuse_load_test(c.concurrency, c.total).value_or(""), c.refusal)
         << c.concurrency << " x " << c.total;
-  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 20'000) {
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 20'064) {
     auto refusal = refuse_load_test(20'000, 20'000);
     ASSERT_TRUE(refusal.has_value());
-    EXPECT_NE(refusal->find("open files"), std::string::npos) << *refusal;
+    EXPECT_EQ(*refusal,
+              fmt::format("Concurrency 20000 needs 20064 open files (20000 connections and 64 for the "
+                          "program itself), but this system allows only {} open files",
+                          limit.rlim_max));
   }
 }
 
