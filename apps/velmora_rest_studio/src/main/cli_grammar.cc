@@ -1,0 +1,51 @@
+#include "main/cli_grammar.h"
+
+#include "main/cli_help.h"
+
+#include <CLI/CLI.hpp>
+
+namespace velmora::cli {
+
+Grammar::Grammar(const std::string& program) {
+  app.name(program);
+  app.description(std::string(top_level_description));
+  app.set_help_flag("-h,--help", "Print help");
+  app.set_version_flag("-V,--version", "velmora-studio " + std::string(program_version), "Print version");
+  app.allow_extras();
+  app.require_subcommand(0, 1);
+}
+
+CLI::Option* Grammar::bind_slot(CLI::App* target, Slot& slot, std::string_view names,
+                                std::string_view value_name, std::string_view about,
+                                std::string_view default_shown, Kind kind) {
+  std::string name(names), description(about);
+  if (kind == Kind::flag) return target->add_flag(name, description);
+  CLI::Option* option = kind == Kind::repeated ? target->add_option(name, slot.values, description)
+                                               : target->add_option(name, slot.value, description);
+  option->type_name(std::string(value_name))
+      ->multi_option_policy(kind == Kind::repeated ? CLI::MultiOptionPolicy::TakeAll
+                                                   : CLI::MultiOptionPolicy::TakeLast);
+  if (!default_shown.empty()) option->default_str(std::string(default_shown));
+  return option;
+}
+
+const Grammar::Subcommand* Grammar::parsed_subcommand() const {
+  for (const Subcommand& sub : subcommands)
+    if (sub.app->parsed()) return &sub;
+  return nullptr;
+}
+
+const CLI::App* Grammar::concerned() const {
+  if (help != nullptr && help->parsed()) return help;
+  const Subcommand* sub = parsed_subcommand();
+  return sub != nullptr ? sub->app : &app;
+}
+
+CLI::App* Grammar::add_subcommand(std::string_view name, std::string_view description) {
+  CLI::App* sub = app.add_subcommand(std::string(name), std::string(description));
+  sub->allow_extras();
+  sub->set_help_flag("-h,--help", "Print help");
+  return sub;
+}
+
+}  // namespace velmora::cli

@@ -1,0 +1,174 @@
+#pragma once
+// The command-line grammar as tables: each subcommand is a list of option rows, and each row says how its
+// text lands in the subcommand's struct. CLI11 only collects the texts; the rows convert them, so that the
+// error texts read as ours.
+#include "main/cli.h"
+#include "main/cli_values.h"
+
+#include <CLI/App.hpp>
+
+#include <deque>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace velmora::cli {
+
+// A value the user gave that its converter refused.
+struct Invalid {
+  const CLI::App* app = nullptr;
+  const CLI::Option* option = nullptr;
+  std::string value;
+  std::string reason;
+};
+
+template <class Command>
+using Setter = std::expected<void, std::string> (*)(Command&, const std::string&);
+
+enum class Kind {
+  value,     // one value; the usual error when given twice
+  repeated,  // each occurrence is passed to the setter in order
+  flag,      // no value; the setter gets an empty text
+};
+
+// One option (or positional, when `names` has no dash) of a subcommand.
+template <class Command>
+struct Row {
+  std::string_view names;       // CLI11 names: "-c,--concurrency" or "url"
+  std::string_view value_name;  // "CONCURRENCY"; empty for a flag
+  std::string_view help;
+  Setter<Command> set;
+  std::string_view default_shown = {};  // "[default: …]" in the help
+  Kind kind = Kind::value;
+  std::string_view excludes = {};  // the long name of an option this one cannot be used with
+};
+
+namespace detail {
+template <class>
+struct member_of;
+template <class C, class M>
+struct member_of<M C::*> {
+  using owner = C;
+  using type = M;
+};
+template <class T>
+struct is_vector : std::false_type {};
+template <class T>
+struct is_vector<std::vector<T>> : std::true_type {};
+}  // namespace detail
+
+// Converts the text with `Convert` and stores it in `Member`: assigned, or appended when it is a vector.
+template <auto Member, auto Convert = text>
+std::expected<void, std::string> store(typename detail::member_of<decltype(Member)>::owner& command,
+                                       const std::string& value) {
+  auto converted = Convert(value);
+  if (!converted) return std::unexpected(converted.error());
+  if constexpr (detail::is_vector<typename detail::member_of<decltype(Member)>::type>::value)
+    (command.*Member).push_back(std::move(*converted));
+  else
+    command.*Member = std::move(*converted);
+  return {};
+}
+
+// Sets a boolean member.
+template <auto Member>
+std::expected<void, std::string> enable(typename detail::member_of<decltype(Member)>::owner& command,
+                                        const std::string&) {
+  command.*Member = true;
+  return {};
+}
+
+// The CLI11 application with the rows bound to it.
+class Grammar {
+ public:
+  struct Subcommand {
+    CLI::App* app = nullptr;
+    std::function<std::expected<Commands, Invalid>()> convert;
+  };
+
+  explicit Grammar(const std::string& program);
+
+  CLI::App app;
+  CLI::App* help = nullptr;
+  std::vector<Subcommand> subcommands;
+
+  // Options of the program itself.
+  void top(std::vector<Row<Cli>> rows) { top_ = bind(&app, std::move(rows)); }
+
+  // A subcommand whose result is `Command`.
+  template <class Command>
+  void add(std::string_view name, std::string_view description, std::vector<Row<Command>> rows) {
+    CLI::App* sub = add_subcommand(name, description);
+    auto convert = bind(sub, std::move(rows));
+    subcommands.push_back({sub, [convert]() -> std::expected<Commands, Invalid> {
+                             Command command;
+                             if (auto done = convert(command); !done) return std::unexpected(done.error());
+                             return Commands{std::move(command)};
+                           }});
+  }
+
+  std::expected<void, Invalid> convert_top(Cli& cli) const { return top_(cli); }
+
+  // Options that cannot be used together: the option and the long name of the other one.
+  struct Exclusion {
+    CLI::App* app;
+    CLI::Option* option;
+    std::string other;
+  };
+  const std::vector<Exclusion>& exclusions() const { return excludes_; }
+
+  // The subcommand the line named, if any.
+  const Subcommand* parsed_subcommand() const;
+
+  // The subcommand the line named (the help subcommand included), or the program.
+  const CLI::App* concerned() const;
+
+  // A subcommand with the usual help flag; arguments nobody takes are reported by us.
+  CLI::App* add_subcommand(std::string_view name, std::string_view description);
+
+ private:
+  struct Slot {
+    CLI::Option* option = nullptr;
+    std::string value;
+    std::vector<std::string> values;
+  };
+
+  CLI::Option* bind_slot(CLI::App* target, Slot& slot, std::string_view names, std::string_view value_name,
+                         std::string_view about, std::string_view default_shown, Kind kind);
+
+  template <class Command>
+  std::function<std::expected<void, Invalid>(Command&)> bind(CLI::App* target,
+                                                             std::vector<Row<Command>> rows) {
+    std::vector<Slot*> slots;
+    for (const Row<Command>& row : rows) {
+      Slot& slot = *slots.emplace_back(&slots_.emplace_back());
+      slot.option = bind_slot(target, slot, row.names, row.value_name, row.help, row.default_shown, row.kind);
+      if (!row.excludes.empty()) excludes_.push_back({target, slot.option, std::string(row.excludes)});
+    }
+    return [target, rows = std::move(rows), slots](Command& command) -> std::expected<void, Invalid> {
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Slot& slot = *slots[i];
+        if (slot.option->count() == 0) continue;
+        std::vector<std::string> given = rows[i].kind == Kind::repeated ? slot.values
+                                         : rows[i].kind == Kind::flag   ? std::vector<std::string>{""}
+                                                                      : std::vector<std::string>{slot.value};
+        for (const std::string& value : given)
+          if (auto done = rows[i].set(command, value); !done)
+            return std::unexpected(Invalid{target, slot.option, value, done.error()});
+      }
+      return {};
+    };
+  }
+
+  std::deque<Slot> slots_;  // stable addresses: CLI11 writes into them
+  std::vector<Exclusion> excludes_;
+  std::function<std::expected<void, Invalid>(Cli&)> top_;
+};
+
+// Fills the grammar with every subcommand and its options.
+void define_commands(Grammar& grammar);
+
+}  // namespace velmora::cli

@@ -1,0 +1,49 @@
+#include "main/cli_values.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace velmora::cli {
+
+namespace {
+
+bool all_digits(std::string_view digits) {
+  return !digits.empty() && std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> text(std::string_view value) {
+  return std::string(value);
+}
+
+std::expected<std::uint64_t, std::string> count(std::string_view value) {
+  if (value.empty()) return std::unexpected("cannot parse integer from empty string");
+  std::string_view digits = value.front() == '+' ? value.substr(1) : value;
+  if (!all_digits(digits)) return std::unexpected("invalid digit found in string");
+  std::uint64_t parsed = 0;
+  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
+  if (ec == std::errc::result_out_of_range) return std::unexpected("number too large to fit in target type");
+  return parsed;
+}
+
+std::expected<std::uint16_t, std::string> port(std::string_view value) {
+  if (value.empty()) return std::unexpected("cannot parse integer from empty string");
+  std::string_view digits = value;
+  bool negative = false;
+  if (digits.front() == '+' || digits.front() == '-') {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (!all_digits(digits)) return std::unexpected("invalid digit found in string");
+  std::int64_t parsed = 0;
+  std::string signed_text = (negative ? "-" : "") + std::string(digits);
+  auto [ptr, ec] = std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), parsed);
+  if (ec == std::errc::result_out_of_range)
+    return std::unexpected(negative ? "number too small to fit in target type"
+                                    : "number too large to fit in target type");
+  if (parsed < 0 || parsed > 65535) return std::unexpected(std::string(value) + " is not in 0..=65535");
+  return static_cast<std::uint16_t>(parsed);
+}
+
+}  // namespace velmora::cli

@@ -1,0 +1,20 @@
+#pragma once
+// Converters from command-line text to values. Their error texts are the reasons shown after
+// "invalid value '…' for '--option <NAME>': ".
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace velmora::cli {
+
+// The text as given.
+std::expected<std::string, std::string> text(std::string_view value);
+
+// An unsigned 64-bit count: optional "+", digits only, no overflow.
+std::expected<std::uint64_t, std::string> count(std::string_view value);
+
+// A TCP port, read as a signed number and then checked against 0..=65535, so -1 is "not in range".
+std::expected<std::uint16_t, std::string> port(std::string_view value);
+
+}  // namespace velmora::cli
