@@ -66,6 +66,14 @@ asio::awaitable<std::expected<ExecutionResult, std::string>> execute_request(
     const HttpClient& client, std::string_view method, std::string_view url, const HeaderMap& headers,
     std::optional<std::string_view> body);
 
+// What one load run asks for.
+struct LoadOptions {
+  std::string url;
+  std::string method = "GET";
+  std::uint64_t concurrency = 20;
+  std::uint64_t total_requests = 200;
+};
+
 // Values the engine will not run: concurrency 0, or more concurrency or requests than it can honour.
 // Returns the reason, or nothing when the run can go ahead.
 std::optional<std::string> refuse_load_test(std::uint64_t concurrency, std::uint64_t total_requests);
@@ -73,9 +81,7 @@ std::optional<std::string> refuse_load_test(std::uint64_t concurrency, std::uint
 // Fires total_requests requests with at most `concurrency` in flight. Refused values (see above) give
 // the refusal text; otherwise always a report.
 asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test(const HttpClient& client,
-                                                                          std::string url, std::string method,
-                                                                          std::uint64_t concurrency,
-                                                                          std::uint64_t total_requests);
+                                                                          LoadOptions options);
 
 // Steps 8-12 of a run: the report's figures from counts, wall time and the latency distribution, which
 // the report keeps. The figures are those of the sorted list of every latency in milliseconds: its first

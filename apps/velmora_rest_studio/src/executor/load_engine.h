@@ -140,8 +140,8 @@ class RedirectFollower {
 bool make_room_for_connections(std::uint64_t users);
 
 // run_load_test with an explicit route (tests compare both routes against the same server).
-asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test_via(
-    const HttpClient& client, std::string url, std::string method, std::uint64_t concurrency,
-    std::uint64_t total_requests, Route route);
+asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test_via(const HttpClient& client,
+                                                                              LoadOptions options,
+                                                                              Route route);
 
 }  // namespace velmora::executor::load

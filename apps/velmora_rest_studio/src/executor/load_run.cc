@@ -156,15 +156,18 @@ asio::awaitable<Clock::duration> drive(Run& run, IoThreads& threads, std::uint64
 
 }  // namespace
 
-asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test_via(
-    const HttpClient& client, std::string url, std::string method, std::uint64_t concurrency,
-    std::uint64_t total_requests, Route route) {
+asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test_via(const HttpClient& client,
+                                                                              LoadOptions options,
+                                                                              Route route) {
+  std::string& url = options.url;
+  const std::uint64_t concurrency = options.concurrency;
+  const std::uint64_t total_requests = options.total_requests;
   if (auto refusal = refuse_load_test(concurrency, total_requests)) co_return std::unexpected(*refusal);
   std::uint64_t users = std::min(concurrency, total_requests);
   if (!make_room_for_connections(users))
     co_return std::unexpected(
         fmt::format("Concurrency {} needs more open connections than this process may have", concurrency));
-  bool post = text::to_upper(method) == "POST";
+  bool post = text::to_upper(options.method) == "POST";
 
   if (total_requests == 0) {
     auto start = Clock::now();
@@ -185,11 +188,8 @@ asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test_via(
 }  // namespace load
 
 asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test(const HttpClient& client,
-                                                                          std::string url, std::string method,
-                                                                          std::uint64_t concurrency,
-                                                                          std::uint64_t total_requests) {
-  return load::run_load_test_via(client, std::move(url), std::move(method), concurrency, total_requests,
-                                 load::Route::automatic);
+                                                                          LoadOptions options) {
+  return load::run_load_test_via(client, std::move(options), load::Route::automatic);
 }
 
 }  // namespace velmora::executor

@@ -28,7 +28,9 @@ class LoadRun : public ::testing::TestWithParam<Route> {
  protected:
   std::expected<LoadTestReport, std::string> run(const std::string& url, const std::string& method,
                                                  std::uint64_t concurrency, std::uint64_t total) {
-    return runtime::block_on(load::run_load_test_via(client_, url, method, concurrency, total, GetParam()));
+    return runtime::block_on(load::run_load_test_via(
+        client_, {.url = url, .method = method, .concurrency = concurrency, .total_requests = total},
+        GetParam()));
   }
 
   LoadTestReport report(const std::string& url, std::uint64_t concurrency, std::uint64_t total,
@@ -358,9 +360,10 @@ TEST(LoadRunTimeout, ServerThatNeverAnswersFailsEveryRequestAfterTheTimeout) {
   HttpClient client = build_http_client();
   std::vector<std::future<std::expected<LoadTestReport, std::string>>> runs;
   for (Route route : {Route::automatic, Route::libcurl})
-    runs.push_back(asio::co_spawn(runtime::pool(),
-                                  load::run_load_test_via(client, server.url(), "GET", 2, 2, route),
-                                  asio::use_future));
+    runs.push_back(asio::co_spawn(
+        runtime::pool(),
+        load::run_load_test_via(client, {.url = server.url(), .concurrency = 2, .total_requests = 2}, route),
+        asio::use_future));
   for (auto& run : runs) {
     auto result = run.get();
     ASSERT_TRUE(result.has_value()) << result.error();

@@ -48,8 +48,9 @@ int run_request(const Request& r) {
 int run_load(const Load& l) {
   print_load_header(l.url, l.concurrency, l.requests);
   executor::HttpClient client = executor::build_http_client();
-  auto report =
-      runtime::block_on(executor::run_load_test(client, l.url, l.method, l.concurrency, l.requests));
+  auto report = runtime::block_on(executor::run_load_test(
+      client,
+      {.url = l.url, .method = l.method, .concurrency = l.concurrency, .total_requests = l.requests}));
   if (report)
     print_load_report(*report);
   else

@@ -53,12 +53,11 @@ Outcome http_request(const executor::HttpClient& client, const json& arguments) 
 
 // The descriptor's "body" is accepted but not used: load requests are always bare.
 Outcome load_test(const executor::HttpClient& client, const json& arguments) {
-  std::string url = string_argument(arguments, "url").value_or("");
-  std::string method = string_argument(arguments, "method").value_or("GET");
-  std::uint64_t concurrency = count_argument(arguments, "concurrency", 20);
-  std::uint64_t total_requests = count_argument(arguments, "total_requests", 200);
-  auto report = runtime::block_on(
-      executor::run_load_test(client, std::move(url), std::move(method), concurrency, total_requests));
+  executor::LoadOptions options{.url = string_argument(arguments, "url").value_or(""),
+                                .method = string_argument(arguments, "method").value_or("GET"),
+                                .concurrency = count_argument(arguments, "concurrency", 20),
+                                .total_requests = count_argument(arguments, "total_requests", 200)};
+  auto report = runtime::block_on(executor::run_load_test(client, std::move(options)));
   if (!report) return std::unexpected(ErrorAnswer{internal_error, "Load test error: " + report.error()});
   return velmora::json::render(*report, velmora::json::Layout::indented);
 }
