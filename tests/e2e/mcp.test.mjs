@@ -10,6 +10,8 @@ import { McpError } from '@modelcontextprotocol/sdk/types.js';
 
 const binary = process.env.VELMORA_BINARY;
 const collectionsDir = process.env.VELMORA_COLLECTIONS_DIR;
+const fixturesDir = process.env.VELMORA_FIXTURES_DIR
+  ?? path.join(path.dirname(new URL(import.meta.url).pathname), '..', 'fixtures');
 
 let server;
 let baseUrl;
@@ -137,13 +139,13 @@ test('load_test runs the requests and reports', async () => {
   assert.ok(seen.slice(before).every((r) => r.method === 'GET' && r.url === '/bench'));
 });
 
-test('import_postman flattens every stored collection', async (t) => {
-  const files = fs.readdirSync(collectionsDir).filter((f) => f.endsWith('.postman_collection.json')).sort();
+async function expectFlatteningsIn(t, dir) {
+  const files = fs.readdirSync(dir).filter((f) => f.endsWith('.postman_collection.json')).sort();
   assert.ok(files.length > 0);
   for (const file of files) {
     await t.test(file, async () => {
-      const collectionJson = fs.readFileSync(path.join(collectionsDir, file), 'utf8');
-      const expected = fs.readFileSync(path.join(collectionsDir,
+      const collectionJson = fs.readFileSync(path.join(dir, file), 'utf8');
+      const expected = fs.readFileSync(path.join(dir,
         file.replace('.postman_collection.json', '.expected.json')), 'utf8').trimEnd();
       const text = textOf(await client.callTool({ name: 'import_postman', arguments: { collection_json: collectionJson } }));
       assert.match(text, /^\{\n {2}"collection_name": /);
@@ -151,6 +153,18 @@ test('import_postman flattens every stored collection', async (t) => {
       assert.equal(JSON.stringify(JSON.parse(text)), expected);
     });
   }
+}
+
+test('import_postman flattens the collections of the repository', async (t) => {
+  await expectFlatteningsIn(t, path.join(fixturesDir, 'collections'));
+});
+
+test('import_postman flattens the real collections beside the repository', async (t) => {
+  if (!collectionsDir || !fs.existsSync(collectionsDir)) {
+    t.skip(`no real collections at ${collectionsDir}`);
+    return;
+  }
+  await expectFlatteningsIn(t, collectionsDir);
 });
 
 test('failures surface as JSON-RPC errors', async () => {

@@ -263,10 +263,9 @@ std::string file_text(const std::filesystem::path& path) {
   return out.str();
 }
 
-// Real collections from public repositories, each beside the flattening that an independent reading of
-// the rules produced.
-TEST(PostmanCollectionReal, MatchesExpectedFlattening) {
-  const std::filesystem::path dir = VELMORA_COLLECTIONS_DIR;
+// Every "<name>.postman_collection.json" in `dir` flattens to the compact rendering in
+// "<name>.expected.json".
+void expect_flattenings_in(const std::filesystem::path& dir) {
   const std::string suffix = ".postman_collection.json";
   std::vector<std::filesystem::path> inputs;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -288,6 +287,19 @@ TEST(PostmanCollectionReal, MatchesExpectedFlattening) {
     EXPECT_EQ(collection->total_endpoints, collection->endpoints.size()) << name;
     EXPECT_EQ(render(*collection, Layout::compact), expected) << name;
   }
+}
+
+// Small collections of our own, written the way exporters write them, beside their flattening.
+TEST(PostmanCollectionFixtures, MatchExpectedFlattening) {
+  expect_flattenings_in(VELMORA_FIXTURES_DIR "/collections");
+}
+
+// Real collections from public repositories, each beside the flattening that an independent reading of
+// the rules produced; they live outside the repository, so the test runs only where they were put.
+TEST(PostmanCollectionReal, MatchesExpectedFlattening) {
+  const std::filesystem::path dir = VELMORA_COLLECTIONS_DIR;
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no real collections at " << dir;
+  expect_flattenings_in(dir);
 }
 
 }  // namespace

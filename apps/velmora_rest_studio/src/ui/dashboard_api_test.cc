@@ -171,8 +171,8 @@ TEST_F(DashboardApi, ImportsCollections) {
   EXPECT_EQ(exchange(port(), post("/api/import", "{}")),
             answer_bytes(200, "OK", "application/json",
                          R"({"collection_name":"Untitled Collection","total_endpoints":0,"endpoints":[]})"));
-  const std::string dir = VELMORA_COLLECTIONS_DIR;
-  for (std::string name : {"newman-whatwg-url", "newman-item-description", "p2o-null-headers"}) {
+  const std::string dir = VELMORA_FIXTURES_DIR "/collections";
+  for (std::string name : {"bookshop-nested-folders", "unicode-and-odd-methods", "untitled-without-items"}) {
     std::string expected = read_file(dir + "/" + name + ".expected.json");
     ASSERT_FALSE(expected.empty()) << name;
     std::string answer =
