@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
-# Installs whatever this project needs that the machine lacks: Debian packages and the npm test
+# Installs whatever this project needs that the machine lacks. Without arguments: what building and
+# running the program need. With --tests: also the test, fuzzing and benchmark tools, and the npm test
 # dependencies from the committed lock file. Quick when everything is already present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Building the release binary and running it (https needs the system's certificate store).
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ca-certificates
   libcurl4-openssl-dev libasio-dev nlohmann-json3-dev libcli11-dev libhttp-parser-dev
-  libicu-dev libssl-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
-  clang-format clang-tidy openssl
-  nodejs npm chromium
-  nginx-light wrk nghttp2-client apache2-utils time python3 curl
+  libicu-dev libssl-dev libfmt-dev
 )
+with_tests=false
+if [[ ${1-} == --tests ]]; then
+  with_tests=true
+  # Unit, browser and MCP client tests, style checks, fuzzing (clang-19: the oldest Debian clang whose
+  # libFuzzer builds against libstdc++ 12's <expected>) and the benchmarks' peers.
+  packages+=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    clang-format clang-tidy clang-19 libclang-rt-19-dev openssl
+    nodejs npm chromium
+    nginx-light wrk nghttp2-client apache2-utils time python3 curl
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -36,6 +47,7 @@ if ((${#missing[@]})); then
 fi
 
 # The browser and MCP tests, and the Kubernetes manifest check (the kubernetes-models schema validator).
+$with_tests || exit 0
 for dir in tests/e2e tests/deploy; do
   if [[ -f $dir/package-lock.json ]]; then
     if [[ ! -d $dir/node_modules ]] || [[ $dir/package-lock.json -nt $dir/node_modules ]]; then
