@@ -18,6 +18,7 @@ struct Transfer {
   std::uint64_t limit = 0;
   bool head_has_location = false;
   bool refused = false;  // stopped on purpose: unwanted status, declared length or size
+  BodySink sink;
   Download result;
 };
 
@@ -33,9 +34,7 @@ bool take_final_head(Transfer& t) {
   curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   if (length >= 0) t.result.declared_length = static_cast<std::uint64_t>(length);
   if (!wanted_status(t.result.status)) return false;
-  if (t.result.declared_length && *t.result.declared_length > t.limit) return false;
-  if (t.result.declared_length) t.result.body.reserve(static_cast<std::size_t>(*t.result.declared_length));
-  return true;
+  return !t.result.declared_length || *t.result.declared_length <= t.limit;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -66,22 +65,24 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     t.refused = true;
     return CURL_WRITEFUNC_ERROR;
   }
-  if (t.result.body.size() + n > t.limit) {
+  if (t.result.received + n > t.limit) {
     t.result.over_limit = true;
     t.refused = true;
     return CURL_WRITEFUNC_ERROR;
   }
-  t.result.body.append(data, n);
+  t.result.received += n;
+  t.sink(std::string_view(data, n));
   return n;
 }
 
 }  // namespace
 
-asio::awaitable<Download> download(http::Client client, std::string url, std::uint64_t limit) {
+asio::awaitable<Download> download(http::Client client, std::string url, std::uint64_t limit, BodySink sink) {
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   Transfer t;
   t.easy = easy.get();
   t.limit = limit;
+  t.sink = std::move(sink);
   if (!easy) {
     t.result.failed = true;
     co_return std::move(t.result);

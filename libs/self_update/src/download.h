@@ -1,11 +1,14 @@
 #pragma once
-// One GET into memory with the download client, refusing what is not wanted before storing it.
+// One GET with the download client, handing the body on piece by piece and refusing what is not wanted
+// before any of it is handed on.
 #include <velmora/http/curl_asio.h>
 
 #include <asio/awaitable.hpp>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmora::updater::detail {
 
@@ -14,12 +17,15 @@ struct Download {
   long status = 0;
   std::optional<std::uint64_t> declared_length;  // Content-Length of the final response
   bool over_limit = false;                       // the next chunk would have taken the body past the limit
-  bool failed = false;  // the transfer ended with an error (other than the refusals above)
-  std::string body;     // empty unless the status was 2xx and the declared length within the limit
+  bool failed = false;         // the transfer ended with an error (other than the refusals above)
+  std::uint64_t received = 0;  // body bytes handed on: none unless the status was 2xx and the length allowed
 };
 
+// Receives the body's pieces in order, each only once it is known to be wanted.
+using BodySink = std::function<void(std::string_view piece)>;
+
 // The transfer stops as soon as the final head shows a status outside 2xx or a declared length over
-// `limit`, and before appending a chunk that would take the body past `limit`.
-asio::awaitable<Download> download(http::Client client, std::string url, std::uint64_t limit);
+// `limit`, and before handing on a piece that would take the body past `limit`.
+asio::awaitable<Download> download(http::Client client, std::string url, std::uint64_t limit, BodySink sink);
 
 }  // namespace velmora::updater::detail

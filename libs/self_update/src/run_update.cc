@@ -1,12 +1,15 @@
 #include <velmora/text/unicode_text.h>
 #include "crypto.h"
 #include "download.h"
+#include "staging_file.h"
 #include "swap.h"
 #include "velmora/updater.h"
+#include "version_probe.h"
 
 #include <velmora/http/status_phrase.h>
 
 #include <chrono>
+#include <optional>
 
 namespace velmora::updater {
 
@@ -24,21 +27,29 @@ std::string status_with_phrase(long status) {
   return std::to_string(status) + " " + std::string(phrase.value_or("<unknown status code>"));
 }
 
-// Every check up to the swap; the verified bytes, or the failure message.
-asio::awaitable<std::expected<std::string, std::string>> fetch_verified(const UpdaterContext& context,
-                                                                        const UpdateMetadata& metadata) {
-  using Failure = std::unexpected<std::string>;
+// Why the descriptor is refused before anything is fetched, if it is.
+std::optional<std::string> refusal_before_download(const UpdaterContext& context,
+                                                   const UpdateMetadata& metadata) {
   if (!is_newer_version(context.current_version, metadata.version_available))
-    co_return Failure("Available version '" + metadata.version_available + "' is not newer than current '" +
-                      context.current_version + "'");
+    return "Available version '" + metadata.version_available + "' is not newer than current '" +
+           context.current_version + "'";
   if (!is_accepted_download_url(metadata.download_url))
-    co_return Failure("Insecure download URL rejected. OTA updates must be downloaded over HTTPS: " +
-                      metadata.download_url);
+    return "Insecure download URL rejected. OTA updates must be downloaded over HTTPS: " +
+           metadata.download_url;
+  return std::nullopt;
+}
+
+// Every check of the download, which streams into `staging`; the failure message, if any.
+asio::awaitable<std::expected<void, std::string>> fetch_verified(const UpdaterContext& context,
+                                                                 const UpdateMetadata& metadata,
+                                                                 detail::StagingFile& staging) {
+  using Failure = std::unexpected<std::string>;
 
   print_line(context.out, "[OTA UPDATER] Securely downloading update binary v" + metadata.version_available +
                               " from " + metadata.download_url);
   detail::Download got =
-      co_await detail::download(context.download_client, metadata.download_url, max_download_bytes);
+      co_await detail::download(context.download_client, metadata.download_url, max_download_bytes,
+                                [&staging](std::string_view piece) { staging.append(piece); });
   if (!got.head_arrived) co_return Failure("Failed to send update download request");
   if (got.status < 200 || got.status > 299)
     co_return Failure("Update server returned HTTP error: " + status_with_phrase(got.status));
@@ -49,7 +60,7 @@ asio::awaitable<std::expected<std::string, std::string>> fetch_verified(const Up
     co_return Failure("Update binary download exceeded 150 MB safety threshold. Download aborted.");
   if (got.failed) co_return Failure("Error reading response chunk");
 
-  std::string computed = detail::sha256_hex(got.body);
+  std::string computed = staging.digest_hex();
   if (!text::equals_ignoring_ascii_case(computed, text::trim(metadata.sha256)))
     co_return Failure("Cryptographic integrity mismatch! Expected SHA-256: " + metadata.sha256 +
                       ", Computed: " + computed);
@@ -63,7 +74,19 @@ asio::awaitable<std::expected<std::string, std::string>> fetch_verified(const Up
     co_return Failure(
         "[OTA SECURITY] Ed25519 signature verification FAILED \u2014 binary rejected and discarded. Possible "
         "supply-chain tampering detected.");
-  co_return std::move(got.body);
+  co_return std::expected<void, std::string>{};
+}
+
+// The staged file, completely on disk, still has the digest as received (exactly, not trimmed).
+std::expected<void, std::string> check_staged(const std::filesystem::path& executable,
+                                              detail::StagingFile& staging, const UpdateMetadata& metadata,
+                                              std::string_view received_digest) {
+  if (auto checked = detail::check_digest(received_digest, metadata.sha256); !checked) return checked;
+  if (executable.empty()) return std::unexpected("Failed to resolve current running executable path");
+  if (auto finished = detail::finish_staging(executable, staging); !finished) return finished;
+  auto on_disk = staging.digest_on_disk();
+  if (!on_disk) return std::unexpected(on_disk.error());
+  return detail::check_digest(*on_disk, metadata.sha256);
 }
 
 }  // namespace
@@ -75,6 +98,7 @@ std::shared_ptr<UpdaterContext> make_updater_context(asio::any_io_executor execu
   settings.total_timeout = std::chrono::seconds(120);
   context->download_client = http::make_client(std::move(executor), settings);
   context->public_key_hex = std::string(built_in_public_key_hex());
+  context->executable_path = detail::running_executable();
   return context;
 }
 
@@ -88,18 +112,35 @@ asio::awaitable<bool> run_update(std::shared_ptr<UpdaterContext> context, Update
     std::lock_guard lock(context->attempted_mutex);
     context->attempted_versions.insert(metadata.version_available);
   }
-  auto verified = co_await fetch_verified(*context, metadata);
+  if (auto refusal = refusal_before_download(*context, metadata)) {
+    print_line(context->err, "[OTA UPDATER] Background download failed: " + *refusal);
+    co_return false;
+  }
+  const std::filesystem::path executable = context->executable_path;
+  const auto seen_at_start = detail::identity_of(executable);
+  // Removed on every path that does not move it into place.
+  detail::StagingFile staging(executable.parent_path());
+  auto verified = co_await fetch_verified(*context, metadata, staging);
   if (!verified) {
     print_line(context->err, "[OTA UPDATER] Background download failed: " + verified.error());
     co_return false;
   }
   print_line(context->out, "[OTA UPDATER] SHA-256 integrity verified successfully for v" +
-                               metadata.version_available + " (" + std::to_string(verified->size()) +
+                               metadata.version_available + " (" + std::to_string(staging.size()) +
                                " bytes)");
-  auto swapped =
-      context->executable_path.empty()
-          ? swap_in_new_binary(*verified, metadata.sha256, context->out)
-          : swap_in_new_binary_at(context->executable_path, *verified, metadata.sha256, context->out);
+  auto staged = check_staged(executable, staging, metadata, staging.digest_hex());
+  if (!staged) {
+    print_line(context->err, "[OTA UPDATER] Failed to apply binary swap: " + staged.error());
+    co_return false;
+  }
+  auto reported = detail::check_reported_version(staging.path(), metadata.version_available,
+                                                 context->version_check_limit);
+  if (!reported) {
+    print_line(context->err,
+               "[OTA UPDATER] Update v" + metadata.version_available + " refused: " + reported.error());
+    co_return false;
+  }
+  auto swapped = detail::move_into_place(executable, seen_at_start, staging, context->out);
   if (!swapped) {
     print_line(context->err, "[OTA UPDATER] Failed to apply binary swap: " + swapped.error());
     co_return false;
@@ -113,14 +154,16 @@ asio::awaitable<std::expected<std::string, std::string>> fetch_text(std::shared_
   if (!is_accepted_download_url(url))
     co_return Failure("insecure URL rejected (use https://, or http:// only for localhost or 127.0.0.1): " +
                       url);
-  detail::Download got = co_await detail::download(context->download_client, url, limit);
+  std::string body;
+  detail::Download got = co_await detail::download(context->download_client, url, limit,
+                                                   [&body](std::string_view piece) { body.append(piece); });
   if (!got.head_arrived) co_return Failure("request to " + url + " failed");
   if (got.status < 200 || got.status > 299)
     co_return Failure("server returned HTTP error: " + status_with_phrase(got.status));
   if ((got.declared_length && *got.declared_length > limit) || got.over_limit)
     co_return Failure("larger than " + std::to_string(limit) + " bytes");
   if (got.failed) co_return Failure("error reading the response from " + url);
-  co_return std::move(got.body);
+  co_return body;
 }
 
 }  // namespace velmora::updater

@@ -3,14 +3,19 @@
 #include "test_support.h"
 #include "velmora/updater.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 namespace velmora::updater {
 namespace {
@@ -21,8 +26,15 @@ using velmora::testing::SeenRequest;
 namespace fs = std::filesystem;
 using namespace velmora::updater::testing;
 
-constexpr std::string_view old_build = "#!/bin/sh\necho old build\n";
-constexpr std::string_view new_build = "#!/bin/sh\necho new build\n";
+// A stand-in program: it reports `version` to --version and prints `text` otherwise.
+std::string program_reporting(std::string_view version, std::string_view text) {
+  return "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'velmora-studio " + std::string(version) +
+         "'; else echo '" + std::string(text) + "'; fi\n";
+}
+
+const std::string old_build = program_reporting("1.0.0", "old build");
+const std::string new_build = program_reporting("1.0.1", "new build");
+const std::string lock_name = ".velmora-studio.update-lock";
 constexpr fs::perms exe_perms = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;  // 0750
 
 // A chunked answer (no Content-Length) in 1 MiB chunks.
@@ -183,14 +195,17 @@ TEST_F(UpdaterRun, DeclaredOversizeStoresNothing) {
   LoopbackServer server([](const SeenRequest&) {
     return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 999999999999\r\n\r\n" + std::string(4096, 'x')};
   });
-  auto got =
-      asio::co_spawn(pool, detail::download(context->download_client, server.url("/bin"), max_download_bytes),
-                     asio::use_future)
-          .get();
+  std::size_t pieces = 0;
+  auto got = asio::co_spawn(pool,
+                            detail::download(context->download_client, server.url("/bin"), max_download_bytes,
+                                             [&](std::string_view) { ++pieces; }),
+                            asio::use_future)
+                 .get();
   EXPECT_TRUE(got.head_arrived);
   EXPECT_EQ(got.status, 200);
   EXPECT_EQ(got.declared_length, 999999999999u);
-  EXPECT_TRUE(got.body.empty());
+  EXPECT_EQ(pieces, 0u);
+  EXPECT_EQ(got.received, 0u);
   EXPECT_FALSE(got.over_limit);
   EXPECT_FALSE(got.failed);
 }
@@ -306,17 +321,19 @@ TEST_F(UpdaterRun, SwapsTheRealProgramInPlace) {
     if (request.target == "/latest") return velmora::testing::reply(302, "moved", {{"Location", "/bin"}});
     return velmora::testing::reply(200, program);
   });
-  UpdateMetadata m{"1.0.1", server.url("/latest"), upper(sha256_of(program)), true, std::nullopt};
+  // The program reports its own version, so this update comes from an older one.
+  context->current_version = "0.9.0";
+  UpdateMetadata m{"1.0.0", server.url("/latest"), upper(sha256_of(program)), true, std::nullopt};
   m.signature_hex = upper(key.sign_hex(m.sha256));
   EXPECT_TRUE(run(m));
 
   EXPECT_EQ(out.text(),
-            downloading_line(m) + "[OTA UPDATER] SHA-256 integrity verified successfully for v1.0.1 (" +
+            downloading_line(m) + "[OTA UPDATER] SHA-256 integrity verified successfully for v1.0.0 (" +
                 std::to_string(program.size()) + " bytes)\n" +
                 "[OTA UPDATER] Atomic binary swap successful. Updated binary in place: " + exe.string() +
                 "\n");
   EXPECT_EQ(err.text(), "");
-  EXPECT_EQ(dir.names(), (std::set<std::string>{"velmora-studio", "velmora-studio.old"}));
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"velmora-studio", "velmora-studio.old", lock_name}));
   EXPECT_EQ(read_file(exe), program);
   EXPECT_EQ(read_file(dir.path() / "velmora-studio.old"), old_build);
   EXPECT_EQ(fs::status(exe).permissions(), exe_perms);
@@ -328,16 +345,17 @@ TEST_F(UpdaterRun, SwapsTheRealProgramInPlace) {
 }
 
 TEST_F(UpdaterRun, SecondUpdateKeepsOneBackup) {
-  const std::string first = "#!/bin/sh\necho first update\n";
+  const std::string first = program_reporting("1.0.1", "first update");
+  const std::string second = program_reporting("1.0.2", "new build");
   LoopbackServer server([&](const SeenRequest& request) {
-    return velmora::testing::reply(200, request.target == "/1.0.1" ? first : std::string(new_build));
+    return velmora::testing::reply(200, request.target == "/1.0.1" ? first : second);
   });
   EXPECT_TRUE(run(signed_for("1.0.1", server.url("/1.0.1"), first)));
   EXPECT_EQ(read_file(dir.path() / "velmora-studio.old"), old_build);
-  EXPECT_TRUE(run(signed_for("1.0.2", server.url("/1.0.2"), new_build)));
+  EXPECT_TRUE(run(signed_for("1.0.2", server.url("/1.0.2"), second)));
 
-  EXPECT_EQ(dir.names(), (std::set<std::string>{"velmora-studio", "velmora-studio.old"}));
-  EXPECT_EQ(read_file(exe), new_build);
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"velmora-studio", "velmora-studio.old", lock_name}));
+  EXPECT_EQ(read_file(exe), second);
   EXPECT_EQ(read_file(dir.path() / "velmora-studio.old"), first);
   EXPECT_EQ(fs::status(exe).permissions(), exe_perms);
   EXPECT_EQ(err.text(), "");
@@ -356,6 +374,131 @@ TEST_F(UpdaterRun, SwapFailureIsReportedOnItsOwnLine) {
   EXPECT_EQ(err.text(),
             "[OTA UPDATER] Failed to apply binary swap: Failed to write new binary to staging path\n");
   expect_untouched();
+}
+
+TEST_F(UpdaterRun, ProgramThatDoesNotReportTheAnnouncedVersionIsRefused) {
+  // Each is signed and matches its digest: only asking the program itself shows what it is.
+  struct Case {
+    const char* name;
+    std::string program;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"an older signed build offered as a newer one", program_reporting("0.9.0", "old but signed"),
+       "the downloaded program reports 'velmora-studio 0.9.0', not 'velmora-studio 2.0.0'"},
+      {"another program's name", "#!/bin/sh\necho 'other-tool 2.0.0'\n",
+       "the downloaded program reports 'other-tool 2.0.0', not 'velmora-studio 2.0.0'"},
+      {"more than the version line", "#!/bin/sh\necho 'velmora-studio 2.0.0'\necho extra\n",
+       "the downloaded program reports 'velmora-studio 2.0.0?extra', not 'velmora-studio 2.0.0'"},
+      {"control bytes in the answer", "#!/bin/sh\nprintf 'velmora-studio \\033[2J2.0.0\\n'\n",
+       "the downloaded program reports 'velmora-studio ?[2J2.0.0', not 'velmora-studio 2.0.0'"},
+      {"the right line, then a failure", "#!/bin/sh\necho 'velmora-studio 2.0.0'\nexit 3\n",
+       "the downloaded program failed to answer --version (exit status 3)"},
+      {"a compressed file", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03packed", 16),
+       "the downloaded program cannot run: Exec format error (os error 8)"},
+      {"a program that never answers", "#!/bin/sh\nsleep 30\n",
+       "the downloaded program did not answer --version within 200 ms"},
+      // Run with an empty environment, it cannot learn anything from ours.
+      {"a program that reads the environment", "#!/bin/sh\necho \"velmora-studio $HOME\"\n",
+       "the downloaded program reports 'velmora-studio ', not 'velmora-studio 2.0.0'"},
+  };
+  context->version_check_limit = std::chrono::milliseconds(200);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server([&](const SeenRequest&) { return velmora::testing::reply(200, c.program); });
+    CapturedStream case_out, case_err;
+    context->out = case_out.get();
+    context->err = case_err.get();
+    auto m = signed_for("2.0.0", server.url("/bin"), c.program);
+    EXPECT_FALSE(run(m));
+    EXPECT_EQ(case_out.text(), downloading_line(m) +
+                                   "[OTA UPDATER] SHA-256 integrity verified successfully for v2.0.0 (" +
+                                   std::to_string(c.program.size()) + " bytes)\n");
+    EXPECT_EQ(case_err.text(), "[OTA UPDATER] Update v2.0.0 refused: " + c.reason + "\n");
+    expect_untouched();
+  }
+}
+
+TEST_F(UpdaterRun, ExecutableReplacedDuringTheDownloadIsLeftAloneAndNothingStays) {
+  const std::string replacement = program_reporting("1.0.0", "installed by someone else");
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;
+    std::optional<std::string> executable_after;
+  };
+  const Case cases[] = {
+      {"replaced",
+       [&] {
+         write_file(dir.path() / "other", replacement, exe_perms);
+         fs::rename(dir.path() / "other", exe);
+       },
+       replacement},
+      {"removed", [&] { fs::remove(exe); }, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(exe, old_build, exe_perms);
+    LoopbackServer server([&](const SeenRequest&) {
+      c.meanwhile();
+      return velmora::testing::reply(200, new_build);
+    });
+    CapturedStream case_err;
+    context->err = case_err.get();
+    EXPECT_FALSE(run(signed_for("1.0.1", server.url("/bin"), new_build)));
+    EXPECT_EQ(case_err.text(), "[OTA UPDATER] Failed to apply binary swap: " + exe.string() +
+                                   " was replaced while this update ran (by another update?); left as it "
+                                   "is\n");
+    if (c.executable_after) {
+      EXPECT_EQ(dir.names(), (std::set<std::string>{"velmora-studio", lock_name}));
+      EXPECT_EQ(read_file(exe), *c.executable_after);
+    } else {
+      EXPECT_EQ(dir.names(), std::set<std::string>{lock_name});
+    }
+  }
+}
+
+TEST_F(UpdaterRun, LockHeldByAnotherUpdateRefusesTheSwap) {
+  LoopbackServer server([](const SeenRequest&) { return velmora::testing::reply(200, new_build); });
+  int lock_fd = ::open((dir.path() / lock_name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock_fd, 0);
+  ASSERT_EQ(::flock(lock_fd, LOCK_EX | LOCK_NB), 0);
+  EXPECT_FALSE(run(signed_for("1.0.1", server.url("/bin"), new_build)));
+  EXPECT_EQ(err.text(), "[OTA UPDATER] Failed to apply binary swap: Another update of " + exe.string() +
+                            " is in progress\n");
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"velmora-studio", lock_name}));
+  EXPECT_EQ(read_file(exe), old_build);
+  ::close(lock_fd);
+
+  // Once the other one is done the same update goes through.
+  EXPECT_TRUE(run(signed_for("1.0.1", server.url("/bin"), new_build)));
+  EXPECT_EQ(read_file(dir.path() / "velmora-studio.old"), old_build);
+}
+
+TEST_F(UpdaterRun, TwoUpdatesAtOnceKeepTheOriginalAsTheBackup) {
+  const std::string builds[] = {program_reporting("1.0.1", "first"), program_reporting("1.0.2", "second")};
+  // Both downloads are answered only once both were asked for, so both updates overlap.
+  std::atomic<int> arrived{0};
+  LoopbackServer server([&](const SeenRequest& request) {
+    ++arrived;
+    for (int i = 0; i < 1000 && arrived < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return velmora::testing::reply(200, builds[request.target == "/1.0.2" ? 1 : 0]);
+  });
+  auto first = asio::co_spawn(pool, run_update(context, signed_for("1.0.1", server.url("/1.0.1"), builds[0])),
+                              asio::use_future);
+  auto second = asio::co_spawn(
+      pool, run_update(context, signed_for("1.0.2", server.url("/1.0.2"), builds[1])), asio::use_future);
+  const bool swapped[] = {first.get(), second.get()};
+  ASSERT_EQ(arrived, 2);
+  EXPECT_NE(swapped[0], swapped[1]) << err.text();
+  EXPECT_EQ(read_file(exe), builds[swapped[0] ? 0 : 1]);
+  EXPECT_EQ(read_file(dir.path() / "velmora-studio.old"), old_build);
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"velmora-studio", "velmora-studio.old", lock_name}));
+}
+
+TEST_F(UpdaterRun, ContextNamesTheRunningExecutableResolvedOnce) {
+  auto fresh = make_updater_context(pool.get_executor());
+  EXPECT_EQ(fresh->executable_path, fs::read_symlink("/proc/self/exe"));
+  EXPECT_EQ(make_updater_context(pool.get_executor())->executable_path, fresh->executable_path);
 }
 
 }  // namespace

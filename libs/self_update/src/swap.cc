@@ -1,15 +1,17 @@
 #include "swap.h"
 
+#include "os_error.h"
+
 #include <velmora/text/unicode_text.h>
 #include "crypto.h"
 #include "velmora/updater.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 namespace velmora::updater {
@@ -20,31 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The system's message with its number, as the program shows operating-system errors elsewhere.
-std::string os_error_text(int number) {
-  return std::string(std::strerror(number)) + " (os error " + std::to_string(number) + ")";
-}
-
-// Creates or truncates `path` and writes all of `bytes` with permission bits `mode`.
-bool write_file(const fs::path& path, std::string_view bytes, mode_t mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      ok = false;
-    else
-      done += static_cast<std::size_t>(n);
-  }
-  // The mode is set on the descriptor, so the umask cannot narrow it.
-  if (ok && ::fchmod(fd, mode) != 0) ok = false;
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  return ok;
-}
-
 // The executable's permission bits, so the new file is exactly as runnable as the old one.
 mode_t permission_bits_of(const fs::path& path) {
   struct stat info {};
@@ -52,26 +29,85 @@ mode_t permission_bits_of(const fs::path& path) {
   return info.st_mode & 07777;
 }
 
+// An exclusive lock on ".<name>.update-lock" beside the executable, held while the object lives. The file
+// stays: removing it would let a later update lock a new file while an earlier one still holds the old.
+class SwapLock {
+ public:
+  explicit SwapLock(const fs::path& executable) {
+    fs::path file = executable.parent_path() / ("." + executable.filename().native() + ".update-lock");
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      error_ = "Cannot create the update lock file " + file.string() + ": " + os_error_text(errno);
+      return;
+    }
+    int locked = 0;
+    while ((locked = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (locked == 0) return;
+    error_ = errno == EWOULDBLOCK ? "Another update of " + executable.string() + " is in progress"
+                                  : "Cannot lock " + file.string() + ": " + os_error_text(errno);
+  }
+  ~SwapLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  SwapLock(const SwapLock&) = delete;
+  SwapLock& operator=(const SwapLock&) = delete;
+  const std::string& error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  std::string error_;
+};
+
 }  // namespace
 
-std::expected<void, std::string> recheck_digest(std::string_view bytes, std::string_view expected) {
-  std::string computed = sha256_hex(bytes);
+std::optional<FileIdentity> identity_of(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{info.st_dev, info.st_ino, info.st_size,
+                      std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+const fs::path& running_executable() {
+  static const fs::path resolved = [] {
+    std::error_code error;
+    fs::path path = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::path() : path;
+  }();
+  return resolved;
+}
+
+std::expected<void, std::string> check_digest(std::string_view computed, std::string_view expected) {
   if (!text::equals_ignoring_ascii_case(computed, expected))
     return std::unexpected("Binary swap aborted: SHA-256 digest mismatch. Expected: " +
-                           std::string(expected) + ", Got: " + computed);
+                           std::string(expected) + ", Got: " + std::string(computed));
   return {};
 }
 
-std::expected<void, std::string> replace_executable(const fs::path& executable, std::string_view bytes,
-                                                    std::FILE* out,
-                                                    const std::function<void()>& after_backup) {
-  fs::path directory = executable.parent_path();
-  if (directory.empty()) return std::unexpected("Cannot determine parent directory of current executable");
+std::expected<void, std::string> recheck_digest(std::string_view bytes, std::string_view expected) {
+  return check_digest(sha256_hex(bytes), expected);
+}
 
-  fs::path staging = directory / (".update_new_" + std::to_string(::getpid()) + ".tmp");
-  if (!write_file(staging, bytes, permission_bits_of(executable)))
+std::expected<void, std::string> finish_staging(const fs::path& executable, StagingFile& staging) {
+  if (executable.parent_path().empty())
+    return std::unexpected("Cannot determine parent directory of current executable");
+  if (!staging.finish(permission_bits_of(executable)))
     return std::unexpected("Failed to write new binary to staging path");
+  return {};
+}
 
+std::expected<void, std::string> move_into_place(const fs::path& executable,
+                                                 const std::optional<FileIdentity>& seen_at_start,
+                                                 StagingFile& staging, std::FILE* out,
+                                                 const std::function<void()>& after_backup) {
+  SwapLock lock(executable);
+  if (!lock.error().empty()) return std::unexpected(lock.error());
+  // Another update (of this process or another) that finished first would otherwise become the backup.
+  if (identity_of(executable) != seen_at_start)
+    return std::unexpected(executable.string() +
+                           " was replaced while this update ran (by another update?); left as it is");
+
+  fs::path directory = executable.parent_path();
   std::string name = executable.filename().native();
   if (name.empty() || !text::is_valid_utf8(name)) name = "app";
   fs::path backup = directory / (name + ".old");
@@ -87,13 +123,13 @@ std::expected<void, std::string> replace_executable(const fs::path& executable, 
   if (after_backup) after_backup();
 
   std::error_code replaced;
-  fs::rename(staging, executable, replaced);
+  fs::rename(staging.path(), executable, replaced);
   if (replaced) {
     fs::rename(backup, executable, ignored);
-    fs::remove(staging, ignored);
     return std::unexpected("Failed to swap new binary into place, rolled back: " +
                            os_error_text(replaced.value()));
   }
+  staging.release();
   std::string line =
       "[OTA UPDATER] Atomic binary swap successful. Updated binary in place: " + executable.string() + "\n";
   std::fwrite(line.data(), 1, line.size(), out);
@@ -101,15 +137,23 @@ std::expected<void, std::string> replace_executable(const fs::path& executable, 
   return {};
 }
 
+std::expected<void, std::string> replace_executable(const fs::path& executable, std::string_view bytes,
+                                                    std::FILE* out,
+                                                    const std::function<void()>& after_backup) {
+  auto seen = identity_of(executable);
+  StagingFile staging(executable.parent_path());
+  staging.append(bytes);
+  if (auto finished = finish_staging(executable, staging); !finished) return finished;
+  return move_into_place(executable, seen, staging, out, after_backup);
+}
+
 }  // namespace detail
 
 std::expected<void, std::string> swap_in_new_binary(std::string_view bytes, std::string_view expected,
                                                     std::FILE* out) {
   if (auto checked = detail::recheck_digest(bytes, expected); !checked) return checked;
-  std::error_code error;
-  std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error || executable.empty())
-    return std::unexpected("Failed to resolve current running executable path");
+  const auto& executable = detail::running_executable();
+  if (executable.empty()) return std::unexpected("Failed to resolve current running executable path");
   return detail::replace_executable(executable, bytes, out);
 }
 

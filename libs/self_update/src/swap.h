@@ -1,21 +1,55 @@
 #pragma once
-// The file work of an update, with a seam between moving the old executable away and moving the new
-// one in, so that tests can make the last step fail.
+// The file work of an update: the checks of the staged file, then, under a lock beside the executable,
+// the backup, the rename and the rollback, with a seam between moving the old executable away and moving
+// the new one in, so that tests can make the last step fail.
+#include "staging_file.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace velmora::updater::detail {
 
-// Steps after the digest re-check: staging file beside `executable`, backup, rename, rollback.
+// What tells one file from its replacement under the same name.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> identity_of(const std::filesystem::path& path);
+
+// The running executable, resolved on the first call and kept: once a swap has happened the system names
+// the running file by its backup name. Empty when it cannot be resolved.
+const std::filesystem::path& running_executable();
+
+// `computed` (a digest of received bytes) against `expected` exactly as received, ASCII case ignored.
+std::expected<void, std::string> check_digest(std::string_view computed, std::string_view expected);
+std::expected<void, std::string> recheck_digest(std::string_view bytes, std::string_view expected);
+
+// Completes the staging file beside `executable` (permission bits of the executable, flushed to disk).
+std::expected<void, std::string> finish_staging(const std::filesystem::path& executable,
+                                                StagingFile& staging);
+
+// Under an exclusive lock on a file beside the executable: refuses when the executable is no longer the
+// one seen when the update started (`seen_at_start`), then backup, rename, and rollback on failure.
+std::expected<void, std::string> move_into_place(const std::filesystem::path& executable,
+                                                 const std::optional<FileIdentity>& seen_at_start,
+                                                 StagingFile& staging, std::FILE* out,
+                                                 const std::function<void()>& after_backup = {});
+
+// The steps after the digest re-check for bytes held in memory: staging file, lock, backup, rename,
+// rollback.
 std::expected<void, std::string> replace_executable(const std::filesystem::path& executable,
                                                     std::string_view bytes, std::FILE* out,
                                                     const std::function<void()>& after_backup = {});
-
-// The re-check: `expected` exactly as received (no trimming), ASCII case ignored.
-std::expected<void, std::string> recheck_digest(std::string_view bytes, std::string_view expected);
 
 }  // namespace velmora::updater::detail

@@ -14,6 +14,7 @@ using namespace velmora::updater::testing;
 constexpr std::string_view old_build = "old build";
 constexpr std::string_view new_build = "new build";
 const std::string staging_name = ".update_new_" + std::to_string(::getpid()) + ".tmp";
+const std::string lock_name = ".tool.update-lock";
 
 TEST(UpdaterSwap, RechecksTheDigestExactlyAsReceived) {
   TempDir dir;
@@ -46,7 +47,7 @@ TEST(UpdaterSwap, ReplacesAndKeepsABackup) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(out.text(),
             "[OTA UPDATER] Atomic binary swap successful. Updated binary in place: " + exe.string() + "\n");
-  EXPECT_EQ(dir.names(), (std::set<std::string>{"tool", "tool.old"}));
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"tool", "tool.old", lock_name}));
   EXPECT_EQ(read_file(exe), new_build);
   EXPECT_EQ(read_file(dir.path() / "tool.old"), old_build);
   EXPECT_EQ(fs::status(exe).permissions(), fs::perms::owner_read | fs::perms::owner_exec);
@@ -58,7 +59,7 @@ TEST(UpdaterSwap, NamelessOrNonUnicodeExecutableBacksUpAsApp) {
   write_file(exe, old_build, fs::perms::owner_all);
   CapturedStream out;
   ASSERT_TRUE(swap_in_new_binary_at(exe, new_build, sha256_of(new_build), out.get()));
-  EXPECT_EQ(dir.names(), (std::set<std::string>{"tool\xff", "app.old"}));
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"tool\xff", "app.old", ".tool\xff.update-lock"}));
   EXPECT_EQ(read_file(dir.path() / "app.old"), old_build);
 }
 
@@ -75,12 +76,11 @@ TEST(UpdaterSwap, FailuresLeaveTheExecutableInPlace) {
   ASSERT_FALSE(no_directory);
   EXPECT_EQ(no_directory.error(), "Failed to write new binary to staging path");
 
-  // No executable to move away: the staging file stays where it was written.
+  // No executable to move away: the staging file goes too.
   auto no_executable = swap_in_new_binary_at(dir.path() / "tool", new_build, digest, out.get());
   ASSERT_FALSE(no_executable);
   EXPECT_EQ(no_executable.error(), "Failed to rename currently running executable to .old");
-  EXPECT_EQ(dir.names(), std::set<std::string>{staging_name});
-  EXPECT_EQ(read_file(dir.path() / staging_name), new_build);
+  EXPECT_EQ(dir.names(), std::set<std::string>{lock_name});
   EXPECT_EQ(out.text(), "");
 }
 
@@ -99,7 +99,7 @@ TEST(UpdaterSwap, FailedReplaceRollsBack) {
   EXPECT_TRUE(backup_seen);
   EXPECT_EQ(result.error(),
             "Failed to swap new binary into place, rolled back: No such file or directory (os error 2)");
-  EXPECT_EQ(dir.names(), std::set<std::string>{"tool"});
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"tool", lock_name}));
   EXPECT_EQ(read_file(exe), old_build);
   EXPECT_EQ(out.text(), "");
 }
@@ -117,8 +117,34 @@ TEST(UpdaterSwap, FailedReplaceRemovesTheStagingFile) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(),
             "Failed to swap new binary into place, rolled back: Is a directory (os error 21)");
-  EXPECT_EQ(dir.names(), (std::set<std::string>{"tool", "tool.old"}));
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"tool", "tool.old", lock_name}));
   EXPECT_EQ(read_file(dir.path() / "tool.old"), old_build);
+}
+
+TEST(UpdaterStaging, HashesWhatArrivesAndLeavesNothingBehind) {
+  TempDir dir;
+  const std::string pieces[] = {"#!/bin/sh\n", "", "echo staged\n"};
+  {
+    detail::StagingFile staging(dir.path());
+    for (const auto& piece : pieces) staging.append(piece);
+    EXPECT_EQ(staging.size(), 22u);
+    EXPECT_EQ(staging.digest_hex(), sha256_of("#!/bin/sh\necho staged\n"));
+    EXPECT_EQ(staging.digest_hex(), sha256_of("#!/bin/sh\necho staged\n"));
+    ASSERT_TRUE(staging.finish(0700));
+    EXPECT_EQ(dir.names(), std::set<std::string>{staging_name});
+    EXPECT_EQ(fs::status(staging.path()).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(staging.digest_on_disk(), staging.digest_hex());
+    // A second update of the same process gets a file of its own.
+    detail::StagingFile other(dir.path());
+    EXPECT_NE(other.path(), staging.path());
+  }
+  EXPECT_TRUE(dir.names().empty());
+
+  // A folder that is not there: the bytes are still counted and hashed, and finishing reports it.
+  detail::StagingFile nowhere(dir.path() / "absent");
+  nowhere.append("abc");
+  EXPECT_EQ(nowhere.digest_hex(), sha256_of("abc"));
+  EXPECT_FALSE(nowhere.finish(0700));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "main/update_command.h"
 
 #include "json/json_reader.h"
+#include "main/terminal_write.h"
 #include "runtime/runtime.h"
 
 #include <strings.h>
@@ -18,9 +19,7 @@ namespace {
 using Failure = std::unexpected<std::string>;
 
 void print_error(const std::string& message) {
-  std::string line = "Update descriptor error: " + message + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  write_err("Update descriptor error: " + message + "\n");
 }
 
 std::string os_error_text(int number) {
@@ -78,6 +77,12 @@ asio::awaitable<int> update_from(std::string descriptor) {
   if (!metadata) {
     print_error(metadata.error());
     co_return 1;
+  }
+  // Nothing newer on offer is a success of its own, not a failed update.
+  if (!updater::is_newer_version(context->current_version, metadata->version_available)) {
+    write_out("Already up to date: velmora-studio " + context->current_version + " (the descriptor offers " +
+              metadata->version_available + ")\n");
+    co_return 0;
   }
   bool swapped = co_await updater::run_update(context, std::move(*metadata));
   co_return swapped ? 0 : 1;

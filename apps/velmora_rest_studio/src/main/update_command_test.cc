@@ -121,13 +121,14 @@ TEST_F(UpdateCommand, UnreadableOrInvalidDescriptorIsOneLineAndStatusOne) {
   EXPECT_EQ(std::ranges::count(outcome.err, '\n'), 1);
 }
 
-TEST_F(UpdateCommand, RunsTheUpdateFromAFile) {
-  auto outcome = run_command(write("old.json", descriptor_json("v1.0.0", "https://x.example/bin", "00")));
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err,
-            "[OTA UPDATER] Background download failed: Available version 'v1.0.0' is not newer than current "
-            "'1.0.0'\n");
+TEST_F(UpdateCommand, NothingNewerOnOfferIsOneLineAndStatusZero) {
+  for (std::string version : {"v1.0.0", "1.0", "0.9.9"}) {
+    auto outcome = run_command(write("old.json", descriptor_json(version, "https://x.example/bin", "00")));
+    EXPECT_EQ(outcome.status, 0) << version;
+    EXPECT_EQ(outcome.out,
+              "Already up to date: velmora-studio 1.0.0 (the descriptor offers " + version + ")\n");
+    EXPECT_EQ(outcome.err, "");
+  }
 }
 
 TEST_F(UpdateCommand, RunsTheUpdateFromALoopbackUrl) {
@@ -181,7 +182,7 @@ TEST_F(UpdateCommand, RefusesInsecureDescriptorUrls) {
   EXPECT_TRUE(refused.err.starts_with("Update descriptor error: request to ")) << refused.err;
 }
 
-TEST_F(UpdateCommand, TheProgramsUpdateSubcommandExitsWithOneOnFailure) {
+TEST_F(UpdateCommand, TheProgramsUpdateSubcommandExitsWithOneOnFailureOnly) {
   const std::string missing = (dir / "missing.json").string();
   auto unreadable = velmora::testing::run_program({VELMORA_BINARY, "update", missing});
   EXPECT_EQ(unreadable.exit_code, 1);
@@ -190,11 +191,9 @@ TEST_F(UpdateCommand, TheProgramsUpdateSubcommandExitsWithOneOnFailure) {
 
   auto not_newer = velmora::testing::run_program(
       {VELMORA_BINARY, "update", write("same.json", descriptor_json("1.0", "https://x.example/b", "00"))});
-  EXPECT_EQ(not_newer.exit_code, 1);
-  EXPECT_EQ(not_newer.out, "");
-  EXPECT_EQ(not_newer.err,
-            "[OTA UPDATER] Background download failed: Available version '1.0' is not newer than current "
-            "'1.0.0'\n");
+  EXPECT_EQ(not_newer.exit_code, 0);
+  EXPECT_EQ(not_newer.out, "Already up to date: velmora-studio 1.0.0 (the descriptor offers 1.0)\n");
+  EXPECT_EQ(not_newer.err, "");
 }
 
 }  // namespace

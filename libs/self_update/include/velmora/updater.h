@@ -6,6 +6,7 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <expected>
@@ -47,8 +48,10 @@ struct UpdaterContext {
 
   // The verifying key as 64 hex digits; the built-in key unless a test supplies its own.
   std::string public_key_hex;
-  // The executable to replace; empty means the running executable.
+  // The executable to replace: the running one, resolved once when the context is made.
   std::filesystem::path executable_path;
+  // How long the downloaded program may take to print its version before it is refused.
+  std::chrono::milliseconds version_check_limit{5000};
   // Where progress lines and failure lines go.
   std::FILE* out = stdout;
   std::FILE* err = stderr;
@@ -66,8 +69,11 @@ bool is_newer_version(std::string_view current, std::string_view available);
 // Downloads are taken over https://, and over plain http:// only from the host localhost or 127.0.0.1.
 bool is_accepted_download_url(std::string_view url);
 
-// Runs one update to its end, printing its progress and its outcome. True when the new executable was
-// swapped in. Callers usually spawn it detached; the command-line update waits for it.
+// Runs one update to its end, printing its progress and its outcome. The download streams into a staging
+// file beside the executable while it is hashed; after the digest and signature checks the staged program
+// must report exactly "velmora-studio <version_available>" to `--version`, and the swap happens under a
+// lock beside the executable, only if no other update replaced it meanwhile. True when the new executable
+// was swapped in. Callers usually spawn it detached; the command-line update waits for it.
 asio::awaitable<bool> run_update(std::shared_ptr<UpdaterContext> context, UpdateMetadata metadata);
 
 // Re-checks the digest of `bytes` against `expected`, then replaces the running executable with them.
