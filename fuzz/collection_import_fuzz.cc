@@ -1,0 +1,23 @@
+// The collection import on arbitrary text: it either fails with an error text or gives a collection whose
+// rendering is itself a document the strict reader takes back.
+#include "collection/collection.h"
+#include "json/json_reader.h"
+#include "json/records_json.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace velmora;
+  auto collection =
+      collection::parse_postman_collection(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!collection) {
+    if (!collection.error().starts_with("Invalid JSON format: ")) std::abort();
+    return 0;
+  }
+  if (collection->total_endpoints != collection->endpoints.size()) std::abort();
+  for (auto layout : {json::Layout::compact, json::Layout::indented})
+    if (!json::read_document(json::render(*collection, layout))) std::abort();
+  return 0;
+}

@@ -1,0 +1,65 @@
+// The MCP server's input path on arbitrary bytes: lines read from a descriptor as the server reads standard
+// input, each read as JSON and answered. Tool calls that would send requests are left out, so the target
+// never touches the network; a proxy on a closed loopback port catches any that slips through.
+#include "executor/executor.h"
+#include "json/json_reader.h"
+#include "json/records_json.h"
+#include "mcp/line_reader.h"
+#include "mcp/messages.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+bool sends_requests(const nlohmann::json& message) {
+  if (!message.is_object()) return false;
+  auto method = message.find("method");
+  if (method == message.end() || *method != "tools/call") return false;
+  auto params = message.find("params");
+  if (params == message.end() || !params->is_object()) return false;
+  auto name = params->find("name");
+  return name != params->end() && (*name == "http_request" || *name == "load_test");
+}
+
+const velmora::executor::HttpClient& client() {
+  static const velmora::executor::HttpClient shared = [] {
+    for (const char* name :
+         {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+      setenv(name, "http://127.0.0.1:9", 1);
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+    return velmora::executor::build_http_client();
+  }();
+  return shared;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace velmora;
+  const auto& shared_client = client();
+  int fd = memfd_create("mcp-input", MFD_CLOEXEC);
+  if (fd < 0) return 0;
+  for (std::size_t done = 0; done < size;) {
+    ssize_t n = write(fd, data + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  lseek(fd, 0, SEEK_SET);
+  mcp::LineReader input(fd);
+  // Bounded: every line takes at least one byte of input.
+  for (std::size_t lines = 0; lines <= size; ++lines) {
+    auto line = input.next();
+    if (!line || !*line) break;
+    auto message = json::read_document(**line);
+    if (!message || sends_requests(*message)) continue;
+    if (auto answer = mcp::handle_message(*message, shared_client))
+      (void)json::write(*answer, json::Layout::compact);
+  }
+  close(fd);
+  return 0;
+}
