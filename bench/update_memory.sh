@@ -35,6 +35,7 @@ printf '{"version_available":"999.0.0","download_url":"http://127.0.0.1:%s/relea
 /usr/bin/time -f '%M %e' -o "$work/time" "$work/velmora-studio" update "$work/descriptor.json" \
   > "$work/out" 2> "$work/err" || true
 grep -q 'signature verification FAILED' "$work/err" || { echo "unexpected outcome:" >&2; cat "$work/err" >&2; exit 1; }
-read -r peak_kib seconds < "$work/time"
+# The last line holds the figures (a line about the exit status may come first).
+read -r peak_kib seconds < <(tail -n 1 "$work/time")
 awk -v kib="$peak_kib" -v mib="$mebibytes" -v s="$seconds" 'BEGIN {
   printf "download %d MiB in %.1f s: peak RSS %.1f MiB (%.3f of the download size)\n", mib, s, kib / 1024, kib / 1024 / mib }'
