@@ -20,7 +20,7 @@ if [[ ${1-} == --tests ]]; then
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-format clang-tidy clang-19 libclang-rt-19-dev openssl
     nodejs npm chromium
-    nginx-light wrk nghttp2-client apache2-utils time python3 curl
+    nginx-light wrk nghttp2-client apache2-utils time python3 curl libxml2-utils
   )
 fi
 

@@ -69,10 +69,10 @@ test('ping', async () => {
   assert.deepEqual(await client.ping(), {});
 });
 
-test('tools/list: three tools in order with their schemas', async () => {
+test('tools/list: the tools in order with their schemas', async () => {
   const { tools } = await client.listTools();
-  assert.deepEqual(tools.map((t) => t.name), ['http_request', 'load_test', 'import_postman']);
-  const [httpTool, loadTool, importTool] = tools;
+  assert.deepEqual(tools.map((t) => t.name), ['http_request', 'load_test', 'import_postman', 'run_collection']);
+  const [httpTool, loadTool, importTool, runTool] = tools;
   assert.deepEqual(httpTool.inputSchema.required, ['method', 'url']);
   assert.deepEqual(httpTool.inputSchema.properties.method.enum,
     ['GET', 'POST', 'PUT', 'DELETE', 'PATCH', 'HEAD', 'OPTIONS']);
@@ -84,6 +84,43 @@ test('tools/list: three tools in order with their schemas', async () => {
     properties: { collection_json: { type: 'string', description: 'Postman collection JSON string' } },
     required: ['collection_json'],
   });
+  assert.deepEqual(runTool.inputSchema.required, ['collection_json']);
+  assert.deepEqual(Object.keys(runTool.inputSchema.properties).sort(),
+    ['bail', 'collection_json', 'expect_status', 'folder', 'iterations', 'variables']);
+});
+
+test('run_collection runs the requests and returns the indented report', async () => {
+  const collection = {
+    info: { name: 'E2E' },
+    variable: [{ key: 'base', value: 'http://127.0.0.1:9' }],
+    auth: { type: 'bearer', bearer: [{ key: 'token', value: '{{token}}' }] },
+    item: [
+      { name: 'Outside', request: { url: '{{base}}/outside' } },
+      {
+        name: 'Things',
+        item: [
+          { name: 'Make', request: { method: 'PUT', url: '{{base}}/things/1', body: { mode: 'raw', raw: 'x={{token}}' } } },
+          { name: 'Lost', request: { url: '{{base}}/missing/thing' } },
+        ],
+      },
+    ],
+  };
+  const before = seen.length;
+  const text = textOf(await client.callTool({
+    name: 'run_collection',
+    arguments: { collection_json: JSON.stringify(collection), variables: { base: baseUrl, token: 't0k' }, folder: 'Things', iterations: 2 },
+  }));
+  assert.match(text, /^\{\n {2}"collection_name": "E2E",\n {2}"iterations": 2,/);
+  const report = JSON.parse(text);
+  assert.deepEqual(report.requests.map((r) => [r.iteration, r.name, r.status, r.passed]),
+    [[1, 'Make', 200, true], [1, 'Lost', 404, false], [2, 'Make', 200, true], [2, 'Lost', 404, false]]);
+  assert.deepEqual(report.summary.failed, 2);
+  const sent = seen.slice(before);
+  assert.deepEqual(sent.map((r) => `${r.method} ${r.url}`),
+    ['PUT /things/1', 'GET /missing/thing', 'PUT /things/1', 'GET /missing/thing']);
+  assert.equal(sent[0].headers.authorization, 'Bearer t0k');
+  assert.equal(sent[0].headers['content-type'], 'text/plain');
+  assert.equal(sent[0].body, 'x=t0k');
 });
 
 test('http_request sends the request and returns the indented record', async () => {
@@ -174,6 +211,10 @@ test('failures surface as JSON-RPC errors', async () => {
       /^HTTP request error: HTTP Connection Error: builder error$/],
     [{ name: 'import_postman', arguments: { collection_json: '{"item": [' } }, -32603,
       /^Postman import error: Invalid JSON format: ./],
+    [{ name: 'run_collection', arguments: { collection_json: '{"item": [' } }, -32603,
+      /^Collection run error: Invalid JSON format: ./],
+    [{ name: 'run_collection', arguments: { collection_json: '{}', folder: 'Nope' } }, -32603,
+      /^Collection run error: no folder named 'Nope' in the collection$/],
   ];
   for (const [params, code, message] of cases) {
     await assert.rejects(client.callTool(params), (error) => {

@@ -1,6 +1,7 @@
-#include "collection/collection.h"
-#include "json/json_reader.h"
 #include <velmora/text/unicode_text.h>
+#include "collection/collection.h"
+#include "json/json_members.h"
+#include "json/json_reader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,19 +12,8 @@ namespace velmora::collection {
 namespace {
 
 using nlohmann::json;
-
-// The member `key` when the value is an object that has it; null otherwise.
-const json* member(const json& value, const char* key) {
-  if (!value.is_object()) return nullptr;
-  auto found = value.find(key);
-  return found == value.end() ? nullptr : &*found;
-}
-
-// The member `key` when it holds a string; null otherwise.
-const std::string* string_member(const json& value, const char* key) {
-  const json* found = member(value, key);
-  return found != nullptr && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
-}
+using velmora::json::member;
+using velmora::json::string_member;
 
 std::string collection_name(const json& document) {
   if (const json* info = member(document, "info")) {

@@ -44,6 +44,55 @@ ordered_json to_json(const collection::ImportedCollection& c) {
                       {"endpoints", std::move(endpoints)}};
 }
 
+namespace {
+
+ordered_json text_array(const std::vector<std::string>& texts) {
+  ordered_json out = ordered_json::array();
+  for (const std::string& text : texts) out.push_back(text);
+  return out;
+}
+
+ordered_json to_json(const collection::RequestOutcome& o) {
+  const auto& r = o.response;
+  return ordered_json{{"iteration", o.iteration},
+                      {"folder", text_array(o.folder_path)},
+                      {"name", o.name},
+                      {"method", o.method},
+                      {"url", o.url},
+                      {"status", r ? ordered_json(r->status) : nullptr},
+                      {"status_text", r ? ordered_json(r->status_text) : nullptr},
+                      {"latency_ms", r ? ordered_json(r->latency_ms) : nullptr},
+                      {"size_bytes", r ? ordered_json(r->body_bytes) : nullptr},
+                      {"passed", o.passed},
+                      {"error", r ? nullptr : ordered_json(o.error)},
+                      {"skipped", text_array(o.skipped)},
+                      {"scripts_not_run", text_array(o.scripts_not_run)}};
+}
+
+}  // namespace
+
+ordered_json to_json(const collection::RunReport& r) {
+  ordered_json requests = ordered_json::array();
+  for (const auto& outcome : r.requests) requests.push_back(to_json(outcome));
+  const auto& s = r.summary;
+  ordered_json slowest = nullptr;
+  if (s.slowest) {
+    const auto& o = r.requests[*s.slowest];
+    slowest = ordered_json{{"name", o.name}, {"url", o.url}, {"latency_ms", o.response->latency_ms}};
+  }
+  return ordered_json{{"collection_name", r.collection_name},
+                      {"iterations", r.iterations},
+                      {"requests", std::move(requests)},
+                      {"summary", ordered_json{{"requests", s.requests},
+                                               {"passed", s.passed},
+                                               {"failed", s.failed},
+                                               {"total_latency_ms", s.total_latency_ms},
+                                               {"average_latency_ms", s.average_latency_ms},
+                                               {"slowest", std::move(slowest)}}},
+                      {"unresolved_variables", text_array(r.unresolved_variables)},
+                      {"bailed", r.bailed}};
+}
+
 std::string write(const ordered_json& value, Layout layout) {
   return value.dump(layout == Layout::compact ? -1 : 2, ' ', false, ordered_json::error_handler_t::replace);
 }
@@ -60,6 +109,10 @@ std::string render(const executor::LoadTestReport& r, Layout layout) {
 }
 std::string render(const collection::ImportedCollection& c, Layout layout) {
   return write(to_json(c), layout);
+}
+
+std::string render(const collection::RunReport& r, Layout layout) {
+  return write(to_json(r), layout);
 }
 
 std::string error_object(std::string_view message) {

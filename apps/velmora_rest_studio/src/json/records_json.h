@@ -3,6 +3,7 @@
 // Members follow the records' field order; doubles are shortest round-trip with ".0" on whole values and
 // null when not finite; non-ASCII text is written as is.
 #include "collection/collection.h"
+#include "collection/collection_run.h"
 #include "executor/executor.h"
 
 #include <nlohmann/json.hpp>
@@ -17,10 +18,12 @@ enum class Layout { compact, indented };
 nlohmann::ordered_json to_json(const executor::ExecutionResult& result);
 nlohmann::ordered_json to_json(const executor::LoadTestReport& report);
 nlohmann::ordered_json to_json(const collection::ImportedCollection& collection);
+nlohmann::ordered_json to_json(const collection::RunReport& report);
 
 std::string render(const executor::ExecutionResult& result, Layout layout);
 std::string render(const executor::LoadTestReport& report, Layout layout);
 std::string render(const collection::ImportedCollection& collection, Layout layout);
+std::string render(const collection::RunReport& report, Layout layout);
 
 // Writes any JSON value by the rules above (invalid UTF-8 in strings becomes U+FFFD).
 std::string write(const nlohmann::ordered_json& value, Layout layout);

@@ -1,5 +1,8 @@
 #pragma once
 // The command line: grammar, help, version and errors.
+#include "collection/run_model.h"
+#include "collection/status_check.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,12 +30,32 @@ struct Load {
 struct Import {
   std::string file;  // bytes as given; may hold invalid UTF-8
 };
+// Which reports a run writes; the terminal lines by default.
+struct Reporters {
+  bool cli = true;
+  bool json = false;
+  bool junit = false;
+};
+struct Run {
+  std::string collection;  // path
+  std::optional<std::string> environment;
+  std::vector<collection::KeyValue> variables;
+  std::vector<std::string> folders;
+  std::optional<std::uint64_t> iterations;
+  std::optional<std::string> iteration_data;
+  std::uint64_t delay_ms = 0;
+  bool bail = false;
+  std::optional<collection::StatusCheck> expect_status;
+  Reporters reporters;
+  std::optional<std::string> json_export;
+  std::optional<std::string> junit_export;
+};
 struct Mcp {};
 struct Update {
   std::string descriptor;
 };
 
-using Commands = std::variant<Ui, Request, Load, Import, Mcp, Update>;
+using Commands = std::variant<Ui, Request, Load, Import, Run, Mcp, Update>;
 
 struct Cli {
   std::optional<Commands> command;

@@ -6,6 +6,7 @@
 #include "main/exit_error.h"
 #include "main/import_file.h"
 #include "main/outputs.h"
+#include "main/run_command.h"
 #include "main/terminal_write.h"
 #include "main/update_command.h"
 #include "mcp/mcp.h"
@@ -96,6 +97,7 @@ int run(const std::vector<std::string>& args) {
                         [](const Request& r) { return run_request(r); },
                         [](const Load& l) { return run_load(l); },
                         [](const Import& i) { return run_import(i); },
+                        [](const Run& r) { return run_collection_command(r); },
                         [](const Mcp&) { return run_mcp(); },
                         [](const Update& u) { return run_update_command(u.descriptor); },
                     },

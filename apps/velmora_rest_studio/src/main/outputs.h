@@ -1,6 +1,7 @@
 #pragma once
-// Terminal outputs of the request, load and import modes, and the dashboard banner.
+// Terminal outputs of the request, load, import and run modes, and the dashboard banner.
 #include "collection/collection.h"
+#include "collection/collection_run.h"
 #include "executor/executor.h"
 
 #include <cstdint>
@@ -20,6 +21,10 @@ void print_reading_line(std::string_view shown_path);
 void print_read_error(std::string_view description);
 void print_parse_error(std::string_view error);
 void print_import_report(const collection::ImportedCollection& collection);
+void print_run_header(std::string_view collection_name, std::size_t requests, std::uint64_t iterations);
+void print_run_request(const collection::RequestOutcome& outcome, bool show_iteration);
+void print_unresolved_variable(std::string_view name);
+void print_run_summary(const collection::RunReport& report);
 
 // The same rows as text (styled or not), for tests and for the print functions above.
 std::string banner_text(std::uint16_t port, bool styled);
@@ -33,5 +38,10 @@ std::string reading_line_text(std::string_view shown_path);
 std::string read_error_text(std::string_view description);
 std::string parse_error_text(std::string_view error);
 std::string import_report_text(const collection::ImportedCollection& collection, bool styled);
+std::string run_header_text(std::string_view collection_name, std::size_t requests, std::uint64_t iterations,
+                            bool styled);
+std::string run_request_text(const collection::RequestOutcome& outcome, bool show_iteration, bool styled);
+std::string unresolved_variable_text(std::string_view name, bool styled);
+std::string run_summary_text(const collection::RunReport& report, bool styled);
 
 }  // namespace velmora::cli

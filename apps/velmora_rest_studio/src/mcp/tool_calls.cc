@@ -1,6 +1,7 @@
 #include "mcp/tool_calls.h"
 
 #include "collection/collection.h"
+#include "collection/run_arguments.h"
 #include "json/records_json.h"
 #include "runtime/runtime.h"
 
@@ -70,6 +71,18 @@ Outcome import_postman(const json& arguments) {
   return velmora::json::render(*imported, velmora::json::Layout::indented);
 }
 
+// Runs the whole collection before answering; the report's requests keep their figures, not their bodies.
+Outcome run_collection(const executor::HttpClient& client, const json& arguments) {
+  auto given = collection::read_run_arguments(arguments);
+  if (!given) return std::unexpected(ErrorAnswer{internal_error, "Collection run error: " + given.error()});
+  auto runnable = collection::read_runnable_collection(given->collection_text);
+  if (!runnable)
+    return std::unexpected(ErrorAnswer{internal_error, "Collection run error: " + runnable.error()});
+  auto report = runtime::block_on(collection::run_collection(client, *runnable, given->settings));
+  if (!report) return std::unexpected(ErrorAnswer{internal_error, "Collection run error: " + report.error()});
+  return velmora::json::render(*report, velmora::json::Layout::indented);
+}
+
 }  // namespace
 
 Outcome call_tool(const executor::HttpClient& client, const json& params) {
@@ -81,6 +94,7 @@ Outcome call_tool(const executor::HttpClient& client, const json& params) {
   if (name == "http_request") return http_request(client, arguments);
   if (name == "load_test") return load_test(client, arguments);
   if (name == "import_postman") return import_postman(arguments);
+  if (name == "run_collection") return run_collection(client, arguments);
   return std::unexpected(ErrorAnswer{method_not_found, "Tool not found: " + name});
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// "tools/call": runs one of the three tools and yields its result text or the error to answer with.
+// "tools/call": runs one of the tools and yields its result text or the error to answer with.
 #include "executor/executor.h"
 
 #include <nlohmann/json.hpp>

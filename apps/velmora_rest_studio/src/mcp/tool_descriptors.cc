@@ -49,6 +49,24 @@ json build_descriptors() {
                  "Parses and inspects a Postman v2.1 collection JSON string into structured API endpoints",
                  json{{"collection_json", property("string", "Postman collection JSON string")}},
                  {"collection_json"}),
+      descriptor(
+          "run_collection",
+          "Runs every request of a Postman v2.1 collection in order against its server, with variables, auth "
+          "and "
+          "folder selection, and returns a JSON report: per request the final URL, status, latency, size and "
+          "pass/fail (a status below 400 passes unless expect_status says otherwise), then a summary. "
+          "Pre-request and test scripts are not run; the report lists them per request.",
+          json{
+              {"collection_json", property("string", "Postman collection JSON string")},
+              {"variables", property("object", "Variables as name-value pairs, overriding the collection's")},
+              {"folder", property("string",
+                                  "Run only the folder of this name (any depth); an array of names "
+                                  "selects several")},
+              {"iterations", property("integer", "Times to run the selection (default: 1)")},
+              {"expect_status",
+               property("string", "Statuses that pass, e.g. '2xx' or '200,201' (default: any below 400)")},
+              {"bail", property("boolean", "Stop at the first failed request (default: false)")}},
+          {"collection_json"}),
   });
 }
 

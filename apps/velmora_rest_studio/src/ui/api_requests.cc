@@ -139,4 +139,10 @@ std::expected<LoadApiRequest, std::string> read_load_request(std::string_view bo
   return LoadApiRequest{std::move(*method), std::move(*url), *users, *total};
 }
 
+std::expected<collection::RunArguments, std::string> read_run_request(std::string_view body) {
+  auto document = velmora::json::read_document(body);
+  if (!document) return std::unexpected("Invalid JSON format: " + document.error());
+  return collection::read_run_arguments(*document);
+}
+
 }  // namespace velmora::ui

@@ -1,6 +1,7 @@
 #pragma once
 // Strict readers of the JSON bodies of POST /api/execute and POST /api/load: one object (members in any
 // order, unknown ones skipped, none twice) or an array of exactly four values in member order.
+#include "collection/run_arguments.h"
 #include "executor/executor.h"
 
 #include <cstdint>
@@ -28,5 +29,9 @@ struct LoadApiRequest {
 // On failure, why the body was refused (for diagnostics; the answer itself names no reason).
 std::expected<ExecuteApiRequest, std::string> read_execute_request(std::string_view body);
 std::expected<LoadApiRequest, std::string> read_load_request(std::string_view body);
+
+// POST /api/run: one JSON object with the members read_run_arguments takes. Unlike the two above, the
+// reason is answered: a collection is easy to get subtly wrong.
+std::expected<collection::RunArguments, std::string> read_run_request(std::string_view body);
 
 }  // namespace velmora::ui

@@ -2,6 +2,7 @@
 
 #include <velmora/text/unicode_text.h>
 #include "collection/collection.h"
+#include "collection/collection_run.h"
 #include "json/records_json.h"
 #include "ui/api_requests.h"
 
@@ -67,6 +68,17 @@ Answer import(const ReceivedRequest& request) {
   return json_answer(200, json::render(*imported, json::Layout::compact));
 }
 
+// The whole run is answered at once; requests of the collection go out one after another.
+asio::awaitable<Answer> run(const ReceivedRequest& request, const executor::HttpClient& client) {
+  auto call = read_run_request(text::utf8_lossy(request.body));
+  if (!call) co_return json_answer(400, json::error_object(call.error()));
+  auto runnable = collection::read_runnable_collection(call->collection_text);
+  if (!runnable) co_return json_answer(400, json::error_object(runnable.error()));
+  auto report = co_await collection::run_collection(client, *runnable, call->settings);
+  if (!report) co_return json_answer(400, json::error_object(report.error()));
+  co_return json_answer(200, json::render(*report, json::Layout::compact));
+}
+
 }  // namespace
 
 asio::awaitable<Answer> answer_request(const ReceivedRequest& request, const executor::HttpClient& client,
@@ -83,6 +95,7 @@ asio::awaitable<Answer> answer_request(const ReceivedRequest& request, const exe
     if (path == "/api/execute") co_return co_await execute(request, client);
     if (path == "/api/load") co_return co_await load(request, client);
     if (path == "/api/import") co_return import(request);
+    if (path == "/api/run") co_return co_await run(request, client);
   }
   co_return not_found_answer();
 }

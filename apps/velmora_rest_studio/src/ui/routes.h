@@ -1,6 +1,6 @@
 #pragma once
-// From one received request to its answer: the local-origin guard, the route table and the three API
-// actions (execute, load, import).
+// From one received request to its answer: the local-origin guard, the route table and the API actions
+// (execute, load, import, run).
 #include "executor/executor.h"
 #include "ui/answer.h"
 #include "ui/request_reader.h"

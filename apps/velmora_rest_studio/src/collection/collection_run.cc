@@ -1,0 +1,114 @@
+#include "collection/collection_run.h"
+#include "collection/request_building.h"
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <algorithm>
+
+namespace velmora::collection {
+
+namespace {
+
+asio::awaitable<void> pause(std::chrono::milliseconds delay) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, delay);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+}  // namespace
+
+VariableMap iteration_variables(const RunnableCollection& collection, const RunSettings& settings,
+                                std::uint64_t iteration) {
+  VariableMap variables = merge_variables({&collection.variables, &settings.environment});
+  // More iterations than rows: the rows are used again from the first.
+  if (!settings.iteration_data.empty())
+    overlay(variables, settings.iteration_data[iteration % settings.iteration_data.size()]);
+  overlay(variables, merge_variables({&settings.overrides}));
+  return variables;
+}
+
+RunSummary summarize_run(const std::vector<RequestOutcome>& requests) {
+  RunSummary summary;
+  summary.requests = requests.size();
+  std::uint64_t answered = 0;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const RequestOutcome& outcome = requests[i];
+    ++(outcome.passed ? summary.passed : summary.failed);
+    if (!outcome.response) continue;
+    ++answered;
+    summary.total_latency_ms += outcome.response->latency_ms;
+    if (!summary.slowest || outcome.response->latency_ms > requests[*summary.slowest].response->latency_ms)
+      summary.slowest = i;
+  }
+  if (answered > 0) summary.average_latency_ms = summary.total_latency_ms / static_cast<double>(answered);
+  return summary;
+}
+
+asio::awaitable<std::expected<RunReport, std::string>> run_collection(const executor::HttpClient& client,
+                                                                      const RunnableCollection& collection,
+                                                                      const RunSettings& settings,
+                                                                      const RunObserver& observer) {
+  auto selected = select_requests(collection, settings.folders);
+  if (!selected) co_return std::unexpected(selected.error());
+  std::uint64_t iterations =
+      settings.iterations.value_or(std::max<std::uint64_t>(1, settings.iteration_data.size()));
+  if (iterations == 0) co_return std::unexpected(std::string("the number of iterations must be at least 1"));
+
+  if (observer.on_start) observer.on_start(selected->size(), iterations);
+  RunReport report;
+  report.collection_name = collection.name;
+  report.iterations = iterations;
+  bool first = true;
+  for (std::uint64_t iteration = 0; iteration < iterations && !report.bailed; ++iteration) {
+    VariableMap variables = iteration_variables(collection, settings, iteration);
+    for (const RunRequest* request : *selected) {
+      if (!first && settings.delay.count() > 0) co_await pause(settings.delay);
+      first = false;
+      std::set<std::string> unresolved;
+      BuiltRequest built = build_request(*request, variables, unresolved);
+      for (const std::string& name : unresolved) {
+        if (std::ranges::find(report.unresolved_variables, name) != report.unresolved_variables.end())
+          continue;
+        report.unresolved_variables.push_back(name);
+        if (observer.on_unresolved) observer.on_unresolved(name);
+      }
+
+      executor::HeaderMap headers;
+      for (const KeyValue& header : built.headers) headers[header.key] = header.value;
+      std::optional<std::string_view> body;
+      if (built.body) body = *built.body;
+      auto result = co_await executor::execute_request(client, built.method, built.url, headers, body);
+
+      RequestOutcome outcome{.iteration = iteration + 1,
+                             .folder_path = request->folder_path,
+                             .name = request->name,
+                             .method = built.method,
+                             .url = built.url,
+                             .response = {},
+                             .error = {},
+                             .passed = false,
+                             .skipped = std::move(built.skipped),
+                             .scripts_not_run = request->scripts};
+      if (result) {
+        outcome.passed = settings.status_check.passes(result->status);
+        outcome.response = std::move(*result);
+        // The report keeps the figures, not the bodies.
+        outcome.response->response_body.clear();
+        outcome.response->response_headers.clear();
+      } else {
+        outcome.error = result.error();
+      }
+      report.requests.push_back(std::move(outcome));
+      if (observer.on_request) observer.on_request(report.requests.back());
+      if (settings.bail && !report.requests.back().passed) {
+        report.bailed = true;
+        break;
+      }
+    }
+  }
+  report.summary = summarize_run(report.requests);
+  co_return report;
+}
+
+}  // namespace velmora::collection

@@ -1,0 +1,83 @@
+#pragma once
+// Running a collection: every selected request, iteration after iteration, through the shared client,
+// each checked against the expected statuses.
+#include "collection/run_model.h"
+#include "collection/run_variables.h"
+#include "collection/status_check.h"
+#include "executor/executor.h"
+
+#include <asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::collection {
+
+struct RunSettings {
+  VariableList environment;
+  std::vector<VariableMap> iteration_data;  // one row per iteration
+  VariableList overrides;                   // strongest of all sources
+  std::vector<std::string> folders;         // empty: the whole collection
+  std::optional<std::uint64_t> iterations;  // absent: one per data row, or one
+  std::chrono::milliseconds delay{0};       // between two requests
+  bool bail = false;                        // stop at the first failed request
+  StatusCheck status_check;
+};
+
+struct RequestOutcome {
+  std::uint64_t iteration = 1;
+  std::vector<std::string> folder_path;
+  std::string name;
+  std::string method;
+  std::string url;                                    // as sent, variables resolved
+  std::optional<executor::ExecutionResult> response;  // absent when the request failed before one came
+  std::string error;                                  // why, when there is no response
+  bool passed = false;
+  std::vector<std::string> skipped;          // parts of the request not sent
+  std::vector<std::string> scripts_not_run;  // "prerequest", "test"
+};
+
+struct RunSummary {
+  std::uint64_t requests = 0;
+  std::uint64_t passed = 0;
+  std::uint64_t failed = 0;
+  double total_latency_ms = 0.0;       // over the requests that got a response
+  double average_latency_ms = 0.0;     // likewise
+  std::optional<std::size_t> slowest;  // index into the report's requests
+};
+
+struct RunReport {
+  std::string collection_name;
+  std::uint64_t iterations = 0;
+  std::vector<RequestOutcome> requests;
+  std::vector<std::string> unresolved_variables;  // in the order first met
+  bool bailed = false;
+  RunSummary summary;
+};
+
+// Told of the run's size before the first request, of each request as soon as it has ended, and of each
+// unresolved variable the first time it is met.
+struct RunObserver {
+  std::function<void(std::size_t requests_per_iteration, std::uint64_t iterations)> on_start;
+  std::function<void(const RequestOutcome&)> on_request;
+  std::function<void(const std::string&)> on_unresolved;
+};
+
+// Refuses, before sending anything, folders the collection lacks and zero iterations.
+asio::awaitable<std::expected<RunReport, std::string>> run_collection(const executor::HttpClient& client,
+                                                                      const RunnableCollection& collection,
+                                                                      const RunSettings& settings,
+                                                                      const RunObserver& observer = {});
+
+// The variables of one iteration (counted from 0), weakest source first: the collection's, the environment,
+// the iteration's data row, the overrides.
+VariableMap iteration_variables(const RunnableCollection& collection, const RunSettings& settings,
+                                std::uint64_t iteration);
+
+RunSummary summarize_run(const std::vector<RequestOutcome>& requests);
+
+}  // namespace velmora::collection

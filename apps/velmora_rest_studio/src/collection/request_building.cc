@@ -1,0 +1,221 @@
+#include "collection/request_building.h"
+#include <velmora/text/unicode_text.h>
+#include "json/json_reader.h"
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <random>
+
+namespace velmora::collection {
+
+namespace {
+
+// Everything but the unreserved characters, as libcurl escapes them.
+std::string percent_encoded(std::string_view text) {
+  char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
+  if (escaped == nullptr) return std::string(text);
+  std::string out(escaped);
+  curl_free(escaped);
+  return out;
+}
+
+std::string base64(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int written =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(written));
+  return out;
+}
+
+struct Builder {
+  const VariableMap& variables;
+  std::set<std::string>& unresolved;
+  BuiltRequest out;
+
+  std::string resolve(std::string_view text) { return substitute(text, variables, unresolved); }
+
+  bool has_header(std::string_view name) const {
+    return std::ranges::any_of(
+        out.headers, [&](const KeyValue& h) { return text::equals_ignoring_ascii_case(h.key, name); });
+  }
+
+  // Headers the collection sets itself win over the defaults and the auth's.
+  void add_default_header(std::string name, std::string value) {
+    if (!has_header(name)) out.headers.push_back({std::move(name), std::move(value)});
+  }
+
+  void append_query(std::string_view pair) {
+    std::size_t hash = out.url.find('#');
+    std::string fragment = hash == std::string::npos ? "" : out.url.substr(hash);
+    if (hash != std::string::npos) out.url.resize(hash);
+    out.url += out.url.find('?') == std::string::npos ? "?" : "&";
+    out.url += pair;
+    out.url += fragment;
+  }
+};
+
+std::string url_from_parts(const RunUrl& url) {
+  std::string out = (url.protocol.empty() ? std::string("http") : url.protocol) + "://" + url.host;
+  if (!url.port.empty()) out += ":" + url.port;
+  for (const std::string& segment : url.path) out += "/" + segment;
+  for (std::size_t i = 0; i < url.query.size(); ++i) {
+    out += i == 0 ? "?" : "&";
+    out += url.query[i].key;
+    if (url.query[i].value) out += "=" + *url.query[i].value;
+  }
+  if (!url.hash.empty()) out += "#" + url.hash;
+  return out;
+}
+
+// A URL typed without a scheme is taken as http, as the desktop app does.
+std::string with_scheme(std::string url) {
+  std::size_t colon = url.find("://");
+  bool has_scheme =
+      colon != std::string::npos && colon > 0 && std::ranges::all_of(url.substr(0, colon), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+               c == '-' || c == '.';
+      });
+  return has_scheme ? url : "http://" + url;
+}
+
+// ":name" path segments take the value of the URL's variable of that name.
+std::string with_path_variables(std::string url, const std::vector<KeyValue>& path_variables) {
+  if (path_variables.empty()) return url;
+  std::size_t authority = url.find("://");
+  std::size_t start = url.find('/', authority == std::string::npos ? 0 : authority + 3);
+  if (start == std::string::npos) return url;
+  std::size_t end = std::min(url.find('?', start), url.find('#', start));
+  if (end == std::string::npos) end = url.size();
+  std::string path = url.substr(start, end - start);
+  std::string rebuilt;
+  std::size_t position = 0;
+  while (position < path.size()) {
+    std::size_t next = path.find('/', position + 1);
+    std::string segment =
+        path.substr(position, next == std::string::npos ? std::string::npos : next - position);
+    auto known =
+        std::ranges::find_if(path_variables, [&](const KeyValue& v) { return "/:" + v.key == segment; });
+    rebuilt += known != path_variables.end() ? "/" + known->value : segment;
+    if (next == std::string::npos) break;
+    position = next;
+  }
+  return url.substr(0, start) + rebuilt + url.substr(end);
+}
+
+std::string raw_content_type(std::string_view language) {
+  if (language == "json") return "application/json";
+  if (language == "xml") return "application/xml";
+  if (language == "html") return "text/html";
+  if (language == "javascript") return "application/javascript";
+  return "text/plain";
+}
+
+std::string form_boundary() {
+  thread_local std::mt19937_64 engine{std::random_device{}()};
+  std::string boundary(26, '-');
+  for (int i = 0; i < 24; ++i)
+    boundary += static_cast<char>('0' + std::uniform_int_distribution<int>(0, 9)(engine));
+  return boundary;
+}
+
+std::string param(const std::vector<KeyValue>& params, std::string_view key) {
+  auto found = std::ranges::find_if(params, [&](const KeyValue& p) { return p.key == key; });
+  return found != params.end() ? found->value : std::string{};
+}
+
+void apply_body(const RunBody& body, Builder& b) {
+  switch (body.mode) {
+    case BodyMode::none:
+      return;
+    case BodyMode::raw: {
+      std::string text = b.resolve(body.raw);
+      if (text.empty()) return;
+      b.out.body = std::move(text);
+      b.add_default_header("Content-Type", raw_content_type(body.language));
+      return;
+    }
+    case BodyMode::urlencoded: {
+      std::string encoded;
+      for (const FormField& field : body.fields) {
+        if (!encoded.empty()) encoded += "&";
+        encoded += percent_encoded(b.resolve(field.key)) + "=" + percent_encoded(b.resolve(field.value));
+      }
+      b.out.body = std::move(encoded);
+      b.add_default_header("Content-Type", "application/x-www-form-urlencoded");
+      return;
+    }
+    case BodyMode::formdata: {
+      std::string boundary = form_boundary();
+      std::string multipart;
+      for (const FormField& field : body.fields) {
+        std::string key = b.resolve(field.key);
+        if (field.is_file) {
+          b.out.skipped.push_back("file field '" + key + "'");
+          continue;
+        }
+        multipart += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + key + "\"\r\n";
+        if (!field.content_type.empty()) multipart += "Content-Type: " + field.content_type + "\r\n";
+        multipart += "\r\n" + b.resolve(field.value) + "\r\n";
+      }
+      multipart += "--" + boundary + "--\r\n";
+      b.out.body = std::move(multipart);
+      b.add_default_header("Content-Type", "multipart/form-data; boundary=" + boundary);
+      return;
+    }
+    case BodyMode::graphql: {
+      // Variables typed as JSON text are sent as an object; blank or unreadable text gives {}.
+      nlohmann::ordered_json variables = nlohmann::ordered_json::object();
+      std::string typed = b.resolve(body.graphql_variables);
+      if (auto parsed = velmora::json::read_document(typed); parsed && parsed->is_object())
+        variables = nlohmann::ordered_json::parse(typed);  // again, to keep the members' order
+      nlohmann::ordered_json document{{"query", b.resolve(body.graphql_query)}, {"variables", variables}};
+      b.out.body = document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+      b.add_default_header("Content-Type", "application/json");
+      return;
+    }
+    case BodyMode::file:
+      b.out.skipped.push_back("file body");
+      return;
+  }
+}
+
+void apply_auth(const RunAuth& auth, Builder& b) {
+  auto value = [&](std::string_view key) { return b.resolve(param(auth.params, key)); };
+  if (auth.type == "bearer") {
+    b.add_default_header("Authorization", "Bearer " + value("token"));
+  } else if (auth.type == "basic") {
+    b.add_default_header("Authorization", "Basic " + base64(value("username") + ":" + value("password")));
+  } else if (auth.type == "apikey") {
+    std::string key = value("key"), given = value("value");
+    // With no placement, the key goes in a header.
+    if (value("in") == "query")
+      b.append_query(percent_encoded(key) + "=" + percent_encoded(given));
+    else
+      b.add_default_header(key, given);
+  } else {
+    b.out.skipped.push_back("auth type '" + auth.type + "'");
+  }
+}
+
+}  // namespace
+
+BuiltRequest build_request(const RunRequest& request, const VariableMap& variables,
+                           std::set<std::string>& unresolved) {
+  Builder b{variables, unresolved, {}};
+  b.out.method = request.method;
+  std::string url = request.url.raw ? *request.url.raw : url_from_parts(request.url);
+  std::vector<KeyValue> path_variables;
+  for (const KeyValue& v : request.url.path_variables) path_variables.push_back({v.key, b.resolve(v.value)});
+  b.out.url = with_path_variables(with_scheme(b.resolve(url)), path_variables);
+  for (const KeyValue& header : request.headers)
+    b.out.headers.push_back({b.resolve(header.key), b.resolve(header.value)});
+  apply_body(request.body, b);
+  if (request.auth) apply_auth(*request.auth, b);
+  return std::move(b.out);
+}
+
+}  // namespace velmora::collection

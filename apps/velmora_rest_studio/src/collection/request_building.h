@@ -1,0 +1,27 @@
+#pragma once
+// From a request of the collection and the run's variables to what is sent: method, final URL, headers
+// and body, with the desktop app's defaults where the collection leaves something open.
+#include "collection/run_model.h"
+#include "collection/run_variables.h"
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace velmora::collection {
+
+struct BuiltRequest {
+  std::string method;
+  std::string url;
+  std::vector<KeyValue> headers;
+  std::optional<std::string> body;
+  std::vector<std::string>
+      skipped;  // what the collection asks for but is not sent, e.g. "file field 'avatar'"
+};
+
+// Names of variables that stay unresolved are added to `unresolved`.
+BuiltRequest build_request(const RunRequest& request, const VariableMap& variables,
+                           std::set<std::string>& unresolved);
+
+}  // namespace velmora::collection

@@ -1,0 +1,390 @@
+#include "collection/request_building.h"
+#include "collection/collection_run.h"
+#include "collection/run_model.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::collection {
+namespace {
+
+using Headers = std::vector<KeyValue>;
+
+// A collection holding one request, with extra top-level members (variables, auth) before "item".
+std::string one_request(std::string_view request, std::string_view top = "") {
+  return R"({"info":{"name":"C"},)" + std::string(top) + R"("item":[{"name":"r","request":)" +
+         std::string(request) + "}]}";
+}
+
+struct Sent {
+  BuiltRequest request;
+  std::set<std::string> unresolved;
+};
+
+Sent build_first(const std::string& document, const RunSettings& settings = {}, std::size_t index = 0) {
+  auto collection = read_runnable_collection(document);
+  EXPECT_TRUE(collection.has_value()) << (collection ? "" : collection.error());
+  if (!collection || collection->requests.size() <= index) return {};
+  Sent sent;
+  sent.request = build_request(collection->requests[index], iteration_variables(*collection, settings, 0),
+                               sent.unresolved);
+  return sent;
+}
+
+struct Case {
+  const char* label;
+  std::string document;
+  RunSettings settings;
+  std::string url;
+  Headers headers;
+  std::optional<std::string> body;
+  std::set<std::string> unresolved = {};
+  std::vector<std::string> skipped = {};
+  std::string method = "GET";
+};
+
+RunSettings with_sources(VariableList environment, std::vector<VariableMap> rows, VariableList overrides) {
+  RunSettings settings;
+  settings.environment = std::move(environment);
+  settings.iteration_data = std::move(rows);
+  settings.overrides = std::move(overrides);
+  return settings;
+}
+
+const std::string layered_url =
+    one_request(R"({"url":"http://h/{{a}}/{{b}}/{{c}}/{{d}}"})",
+                R"("variable":[{"key":"a","value":"col"},{"key":"b","value":"col"},)"
+                R"({"key":"c","value":"col"},{"key":"d","value":"col"}],)");
+
+std::vector<Case> cases() {
+  return {
+      // Variables: every source, weakest first, and what stays unresolved.
+      {"collection variable", layered_url, {}, "http://h/col/col/col/col", {}, {}},
+      {"environment over collection",
+       layered_url,
+       with_sources({{"b", "env"}, {"c", "env"}, {"d", "env"}}, {}, {}),
+       "http://h/col/env/env/env",
+       {},
+       {}},
+      {"data row over environment",
+       layered_url,
+       with_sources({{"b", "env"}, {"c", "env"}, {"d", "env"}}, {{{"c", "row"}, {"d", "row"}}}, {}),
+       "http://h/col/env/row/row",
+       {},
+       {}},
+      {"--var over everything",
+       layered_url,
+       with_sources({{"b", "env"}, {"c", "env"}, {"d", "env"}}, {{{"c", "row"}, {"d", "row"}}},
+                    {{"d", "var"}}),
+       "http://h/col/env/row/var",
+       {},
+       {}},
+      {"disabled collection variable is ignored",
+       one_request(R"({"url":"http://h/{{a}}"})", R"("variable":[{"key":"a","value":"x","disabled":true}],)"),
+       {},
+       "http://h/{{a}}",
+       {},
+       {},
+       {"a"}},
+      {"nested and unresolved variables",
+       one_request(R"({"url":"{{base}}/{{missing}}","header":[{"key":"X-{{k}}","value":"{{v}}"}]})",
+                   R"("variable":[{"key":"base","value":"http://{{host}}"},{"key":"host","value":"h:1"}],)"),
+       with_sources({}, {}, {{"k", "Key"}}),
+       "http://h:1/{{missing}}",
+       {{"X-Key", "{{v}}"}},
+       {},
+       {"missing", "v"}},
+
+      // URLs: raw, parts, disabled query entries, path variables, a missing scheme.
+      {"raw wins over parts",
+       one_request(R"({"url":{"raw":"http://raw/x","host":["parts"],"path":["y"]}})"),
+       {},
+       "http://raw/x",
+       {},
+       {}},
+      {"parts when raw is absent",
+       one_request(R"({"url":{"protocol":"https","host":["api","example","{{tld}}"],"port":"8443",)"
+                   R"("path":["v1",{"type":"string","value":"items"}],"hash":"top",)"
+                   R"("query":[{"key":"a","value":"1"},{"key":"off","value":"2","disabled":true},)"
+                   R"({"key":"flag","value":null},{"key":"q","value":"{{q}}"}]}})"),
+       with_sources({{"tld", "org"}, {"q", "z"}}, {}, {}),
+       "https://api.example.org:8443/v1/items?a=1&flag&q=z#top",
+       {},
+       {}},
+      {"parts without protocol",
+       one_request(R"({"url":{"host":"h","path":"/a/b"}})"),
+       {},
+       "http://h/a/b",
+       {},
+       {}},
+      {"url given as a string", one_request(R"({"url":"h/x"})"), {}, "http://h/x", {}, {}},
+      {"request given as a string", one_request(R"("http://h/plain")"), {}, "http://h/plain", {}, {}},
+      {"path variables",
+       one_request(
+           R"({"url":{"raw":"http://h/users/:id/posts/:post?x=:id","variable":[{"key":"id","value":"{{uid}}"},)"
+           R"({"key":"post","value":"7"}]}})"),
+       with_sources({}, {}, {{"uid", "42"}}),
+       "http://h/users/42/posts/7?x=:id",
+       {},
+       {}},
+
+      // Headers.
+      {"disabled headers are skipped",
+       one_request(
+           R"({"url":"http://h","header":[{"key":"A","value":"1"},{"key":"B","value":"2","disabled":true}]})"),
+       {},
+       "http://h",
+       {{"A", "1"}},
+       {}},
+
+      // Bodies and their default Content-Type.
+      {"raw json",
+       one_request(R"({"method":"post","url":"http://h","body":{"mode":"raw","raw":"{\"n\":\"{{n}}\"}",)"
+                   R"("options":{"raw":{"language":"json"}}}})"),
+       with_sources({}, {}, {{"n", "1"}}),
+       "http://h",
+       {{"Content-Type", "application/json"}},
+       R"({"n":"1"})",
+       {},
+       {},
+       "POST"},
+      {"raw text",
+       one_request(R"({"method":"PUT","url":"http://h","body":{"mode":"raw","raw":"hello"}})"),
+       {},
+       "http://h",
+       {{"Content-Type", "text/plain"}},
+       "hello",
+       {},
+       {},
+       "PUT"},
+      {"raw with the collection's own content type",
+       one_request(
+           R"({"method":"POST","url":"http://h","header":[{"key":"content-type","value":"application/x"}],)"
+           R"("body":{"mode":"raw","raw":"x","options":{"raw":{"language":"json"}}}})"),
+       {},
+       "http://h",
+       {{"content-type", "application/x"}},
+       "x",
+       {},
+       {},
+       "POST"},
+      {"urlencoded, percent-encoded",
+       one_request(
+           R"({"method":"POST","url":"http://h","body":{"mode":"urlencoded","urlencoded":[)"
+           R"({"key":"a b","value":"1&2=3"},{"key":"off","value":"x","disabled":true},{"key":"é","value":"{{v}}"}]}})"),
+       with_sources({}, {}, {{"v", "/?"}}),
+       "http://h",
+       {{"Content-Type", "application/x-www-form-urlencoded"}},
+       "a%20b=1%262%3D3&%C3%A9=%2F%3F",
+       {},
+       {},
+       "POST"},
+      {"graphql with variables",
+       one_request(
+           R"({"method":"POST","url":"http://h","body":{"mode":"graphql","graphql":{)"
+           R"("query":"query { item(id: {{id}}) { name } }","variables":"{\"z\": 1, \"a\": \"{{id}}\"}"}}})"),
+       with_sources({}, {}, {{"id", "5"}}),
+       "http://h",
+       {{"Content-Type", "application/json"}},
+       R"({"query":"query { item(id: 5) { name } }","variables":{"z":1,"a":"5"}})",
+       {},
+       {},
+       "POST"},
+      {"graphql without variables",
+       one_request(
+           R"({"method":"POST","url":"http://h","body":{"mode":"graphql","graphql":{"query":"{ a }"}}})"),
+       {},
+       "http://h",
+       {{"Content-Type", "application/json"}},
+       R"({"query":"{ a }","variables":{}})",
+       {},
+       {},
+       "POST"},
+      {"file body is not sent",
+       one_request(R"({"method":"POST","url":"http://h","body":{"mode":"file","file":{"src":"/tmp/x"}}})"),
+       {},
+       "http://h",
+       {},
+       {},
+       {},
+       {"file body"},
+       "POST"},
+
+      // Auth types, placements and inheritance.
+      {"bearer",
+       one_request(
+           R"({"url":"http://h","auth":{"type":"bearer","bearer":[{"key":"token","value":"{{t}}"}]}})"),
+       with_sources({}, {}, {{"t", "abc"}}),
+       "http://h",
+       {{"Authorization", "Bearer abc"}},
+       {}},
+      {"basic",
+       one_request(R"({"url":"http://h","auth":{"type":"basic","basic":[{"key":"username","value":"user"},)"
+                   R"({"key":"password","value":"pa:ss"}]}})"),
+       {},
+       "http://h",
+       {{"Authorization", "Basic dXNlcjpwYTpzcw=="}},
+       {}},
+      {"basic in the older object form",
+       one_request(R"({"url":"http://h","auth":{"type":"basic","basic":{"username":"a","password":"b"}}})"),
+       {},
+       "http://h",
+       {{"Authorization", "Basic YTpi"}},
+       {}},
+      {"apikey in a header",
+       one_request(R"({"url":"http://h","auth":{"type":"apikey","apikey":[{"key":"key","value":"X-Key"},)"
+                   R"({"key":"value","value":"s3"},{"key":"in","value":"header"}]}})"),
+       {},
+       "http://h",
+       {{"X-Key", "s3"}},
+       {}},
+      {"apikey without placement goes in a header",
+       one_request(R"({"url":"http://h","auth":{"type":"apikey","apikey":[{"key":"key","value":"K"},)"
+                   R"({"key":"value","value":"v"}]}})"),
+       {},
+       "http://h",
+       {{"K", "v"}},
+       {}},
+      {"apikey in the query",
+       one_request(
+           R"({"url":"http://h/p?a=1#f","auth":{"type":"apikey","apikey":[{"key":"key","value":"api key"},)"
+           R"({"key":"value","value":"v&1"},{"key":"in","value":"query"}]}})"),
+       {},
+       "http://h/p?a=1&api%20key=v%261#f",
+       {},
+       {}},
+      {"collection auth is inherited",
+       one_request(R"({"url":"http://h"})",
+                   R"("auth":{"type":"bearer","bearer":[{"key":"token","value":"c"}]},)"),
+       {},
+       "http://h",
+       {{"Authorization", "Bearer c"}},
+       {}},
+      {"inherit written out",
+       one_request(R"({"url":"http://h","auth":{"type":"inherit"}})",
+                   R"("auth":{"type":"bearer","bearer":[{"key":"token","value":"c"}]},)"),
+       {},
+       "http://h",
+       {{"Authorization", "Bearer c"}},
+       {}},
+      {"noauth stops inheritance",
+       one_request(R"({"url":"http://h","auth":{"type":"noauth"}})",
+                   R"("auth":{"type":"bearer","bearer":[{"key":"token","value":"c"}]},)"),
+       {},
+       "http://h",
+       {},
+       {}},
+      {"an explicit header wins over the auth's",
+       one_request(R"({"url":"http://h","header":[{"key":"authorization","value":"Mine"}],)"
+                   R"("auth":{"type":"bearer","bearer":[{"key":"token","value":"t"}]}})"),
+       {},
+       "http://h",
+       {{"authorization", "Mine"}},
+       {}},
+      {"unsupported auth type is reported",
+       one_request(R"({"url":"http://h","auth":{"type":"digest","digest":[]}})"),
+       {},
+       "http://h",
+       {},
+       {},
+       {},
+       {"auth type 'digest'"}},
+  };
+}
+
+TEST(RequestBuilding, Cases) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.label);
+    Sent sent = build_first(c.document, c.settings);
+    EXPECT_EQ(sent.request.method, c.method);
+    EXPECT_EQ(sent.request.url, c.url);
+    EXPECT_EQ(sent.request.headers, c.headers);
+    EXPECT_EQ(sent.request.body, c.body);
+    EXPECT_EQ(sent.unresolved, c.unresolved);
+    EXPECT_EQ(sent.request.skipped, c.skipped);
+  }
+}
+
+TEST(RequestBuilding, AuthInheritsFromTheNearestFolder) {
+  const std::string document = R"({"info":{"name":"C"},
+    "auth":{"type":"bearer","bearer":[{"key":"token","value":"collection"}]},
+    "item":[
+      {"name":"Outer","auth":{"type":"bearer","bearer":[{"key":"token","value":"outer"}]},"item":[
+        {"name":"Inner","item":[{"name":"deep","request":{"url":"http://h/1"}}]},
+        {"name":"Open","auth":{"type":"noauth"},"item":[{"name":"open","request":{"url":"http://h/2"}}]},
+        {"name":"own","request":{"url":"http://h/3","auth":{"type":"basic","basic":[{"key":"username","value":"u"}]}}}
+      ]},
+      {"name":"top","request":{"url":"http://h/4"}}
+    ]})";
+  const std::vector<std::pair<std::vector<std::string>, Headers>> expected{
+      {{"Outer", "Inner"}, {{"Authorization", "Bearer outer"}}},
+      {{"Outer", "Open"}, {}},
+      {{"Outer"}, {{"Authorization", "Basic dTo="}}},
+      {{}, {{"Authorization", "Bearer collection"}}},
+  };
+  auto collection = read_runnable_collection(document);
+  ASSERT_TRUE(collection.has_value());
+  ASSERT_EQ(collection->requests.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    std::set<std::string> unresolved;
+    EXPECT_EQ(collection->requests[i].folder_path, expected[i].first) << i;
+    EXPECT_EQ(build_request(collection->requests[i], {}, unresolved).headers, expected[i].second) << i;
+  }
+  EXPECT_EQ(collection->folder_names, (std::vector<std::string>{"Outer", "Inner", "Open"}));
+}
+
+TEST(RequestBuilding, FormDataSendsTextFieldsAndReportsFiles) {
+  Sent sent =
+      build_first(one_request(R"({"method":"POST","url":"http://h","body":{"mode":"formdata","formdata":[
+      {"key":"name","value":"{{who}}","type":"text"},
+      {"key":"avatar","src":"/tmp/a.png","type":"file"},
+      {"key":"off","value":"x","disabled":true},
+      {"key":"meta","value":"{}","type":"text","contentType":"application/json"}]}})"),
+                  with_sources({}, {}, {{"who", "Ann"}}));
+  ASSERT_EQ(sent.request.headers.size(), 1u);
+  const std::string& type = sent.request.headers[0].value;
+  ASSERT_TRUE(type.starts_with("multipart/form-data; boundary=")) << type;
+  const std::string boundary = type.substr(type.find('=') + 1);
+  EXPECT_EQ(sent.request.body, "--" + boundary +
+                                   "\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nAnn\r\n"
+                                   "--" +
+                                   boundary +
+                                   "\r\nContent-Disposition: form-data; name=\"meta\"\r\n"
+                                   "Content-Type: application/json\r\n\r\n{}\r\n"
+                                   "--" +
+                                   boundary + "--\r\n");
+  EXPECT_EQ(sent.request.skipped, (std::vector<std::string>{"file field 'avatar'"}));
+}
+
+TEST(RequestBuilding, ScriptsOfTheRequestAndItsParentsAreListed) {
+  const std::string document = R"({"info":{"name":"C"},
+    "event":[{"listen":"test","script":{"exec":["pm.test('x')"]
+}
+}],
+    "item":[
+      {"name":"F","event":[{"listen":"prerequest","script":{"exec":["  ",""]}}],"item":[
+        {"name":"a","event":[{"listen":"prerequest","script":{"exec":"pm.variables.set('a',1)"}}],
+         "request":{"url":"http://h"}},
+        {"name":"b","request":{"url":"http://h"}}]}]
+})";
+  auto collection = read_runnable_collection(document);
+ASSERT_TRUE(collection.has_value());
+ASSERT_EQ(collection->requests.size(), 2u);
+EXPECT_EQ(collection->requests[0].scripts, (std::vector<std::string>{"prerequest", "test"}));
+EXPECT_EQ(collection->requests[1].scripts, (std::vector<std::string>{"test"}));
+}
+
+TEST(RequestBuilding, DocumentErrors) {
+  EXPECT_TRUE(read_runnable_collection("{").error().starts_with("Invalid JSON format: "));
+  EXPECT_EQ(read_runnable_collection("[]").error(), "a collection is a JSON object");
+  auto empty = read_runnable_collection("{}");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->name, "Untitled Collection");
+  EXPECT_TRUE(empty->requests.empty());
+}
+
+}  // namespace
+}  // namespace velmora::collection

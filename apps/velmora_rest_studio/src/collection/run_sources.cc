@@ -1,0 +1,121 @@
+#include "collection/run_sources.h"
+#include <velmora/text/unicode_text.h>
+#include "json/json_members.h"
+#include "json/json_reader.h"
+
+#include <nlohmann/json.hpp>
+
+namespace velmora::collection {
+
+namespace {
+
+using nlohmann::json;
+using velmora::json::member;
+using velmora::json::scalar_text;
+
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
+// RFC 4180 records: fields split at commas, quoted fields may hold commas, quotes ("") and line breaks.
+std::vector<std::vector<std::string>> csv_records(std::string_view text) {
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string> record;
+  std::string field;
+  bool quoted = false, field_started = false;
+  auto end_record = [&] {
+    if (field_started || !record.empty()) {
+      record.push_back(std::move(field));
+      records.push_back(std::move(record));
+    }
+    record.clear();
+    field.clear();
+    field_started = false;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+      field_started = true;
+    } else if (c == ',') {
+      record.push_back(std::move(field));
+      field.clear();
+      field_started = true;
+    } else if (c == '\n' || c == '\r') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      end_record();
+    } else {
+      field += c;
+      field_started = true;
+    }
+  }
+  end_record();
+  return records;
+}
+
+std::expected<std::vector<VariableMap>, std::string> json_rows(std::string_view text) {
+  auto document = velmora::json::read_document(text);
+  if (!document) return std::unexpected("Invalid JSON format: " + document.error());
+  if (!document->is_array())
+    return std::unexpected(std::string("iteration data must be an array of objects"));
+  std::vector<VariableMap> rows;
+  for (const json& row : *document) {
+    if (!row.is_object()) return std::unexpected(std::string("iteration data must be an array of objects"));
+    VariableMap variables;
+    for (const auto& [key, value] : row.items()) variables[key] = scalar_text(&value);
+    rows.push_back(std::move(variables));
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::expected<VariableList, std::string> read_environment(std::string_view text) {
+  auto document = velmora::json::read_document(text);
+  if (!document) return std::unexpected("Invalid JSON format: " + document.error());
+  const json* values = member(*document, "values");
+  if (values == nullptr || !values->is_array())
+    return std::unexpected(std::string("an environment is an object with a \"values\" array"));
+  VariableList variables;
+  for (const json& entry : *values) {
+    const json* enabled = member(entry, "enabled");
+    if (enabled != nullptr && enabled->is_boolean() && !enabled->get<bool>()) continue;
+    const json* key = member(entry, "key");
+    if (key == nullptr) continue;
+    variables.push_back({scalar_text(key), scalar_text(member(entry, "value"))});
+  }
+  return variables;
+}
+
+std::expected<std::vector<VariableMap>, std::string> read_iteration_data(std::string_view text) {
+  if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
+  std::string_view start = text::trim(text);
+  if (start.starts_with('[') || start.starts_with('{')) return json_rows(text);
+  auto records = csv_records(text);
+  if (records.empty()) return std::unexpected(std::string("iteration data has no header row"));
+  const std::vector<std::string>& columns = records.front();
+  std::vector<VariableMap> rows;
+  for (std::size_t r = 1; r < records.size(); ++r) {
+    VariableMap variables;
+    for (std::size_t c = 0; c < columns.size() && c < records[r].size(); ++c)
+      variables[columns[c]] = records[r][c];
+    rows.push_back(std::move(variables));
+  }
+  return rows;
+}
+
+std::expected<KeyValue, std::string> read_variable_assignment(std::string_view text) {
+  std::size_t equals = text.find('=');
+  if (equals == std::string_view::npos || equals == 0)
+    return std::unexpected("expected KEY=VALUE, got '" + std::string(text) + "'");
+  return KeyValue{std::string(text.substr(0, equals)), std::string(text.substr(equals + 1))};
+}
+
+}  // namespace velmora::collection

@@ -1,0 +1,127 @@
+#include "main/run_command.h"
+
+#include "collection/collection_run.h"
+#include "collection/run_sources.h"
+#include "json/records_json.h"
+#include "main/import_file.h"
+#include "main/junit_report.h"
+#include "main/outputs.h"
+#include "main/terminal_write.h"
+#include "runtime/runtime.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <expected>
+
+namespace velmora::cli {
+
+namespace {
+
+constexpr int failed_requests = 1;
+constexpr int unusable_input = 2;
+
+// A file the run needs, as text; the failure names the file and what it was for.
+std::expected<std::string, std::string> read_input(std::string_view what, const std::string& path) {
+  auto text = read_collection_file(std::filesystem::path(path));
+  if (!text)
+    return std::unexpected("cannot read " + std::string(what) + " '" + shown_path(path) +
+                           "': " + text.error());
+  return text;
+}
+
+// The report at `path`, or on standard output when no path is given.
+std::expected<void, std::string> deliver(const std::optional<std::string>& path, const std::string& content) {
+  if (!path) {
+    write_out(content);
+    return {};
+  }
+  std::FILE* file = std::fopen(path->c_str(), "wb");
+  bool written = file != nullptr && std::fwrite(content.data(), 1, content.size(), file) == content.size();
+  int code = errno;
+  if (file != nullptr && std::fclose(file) != 0) written = false;
+  if (!written) return std::unexpected("cannot write '" + shown_path(*path) + "': " + std::strerror(code));
+  return {};
+}
+
+std::expected<collection::RunSettings, std::string> settings_of(const Run& run) {
+  collection::RunSettings settings;
+  if (run.environment) {
+    auto text = read_input("the environment", *run.environment);
+    if (!text) return std::unexpected(text.error());
+    auto values = collection::read_environment(*text);
+    if (!values)
+      return std::unexpected("environment '" + shown_path(*run.environment) + "': " + values.error());
+    settings.environment = std::move(*values);
+  }
+  if (run.iteration_data) {
+    auto text = read_input("the iteration data", *run.iteration_data);
+    if (!text) return std::unexpected(text.error());
+    auto rows = collection::read_iteration_data(*text);
+    if (!rows)
+      return std::unexpected("iteration data '" + shown_path(*run.iteration_data) + "': " + rows.error());
+    settings.iteration_data = std::move(*rows);
+  }
+  settings.overrides = run.variables;
+  settings.folders = run.folders;
+  settings.iterations = run.iterations;
+  settings.delay = std::chrono::milliseconds(run.delay_ms);
+  settings.bail = run.bail;
+  if (run.expect_status) settings.status_check = *run.expect_status;
+  return settings;
+}
+
+}  // namespace
+
+int run_collection_command(const Run& run) {
+  auto text = read_input("the collection", run.collection);
+  if (!text) {
+    print_request_error(text.error());
+    return unusable_input;
+  }
+  auto collection = collection::read_runnable_collection(*text);
+  if (!collection) {
+    print_request_error("collection '" + shown_path(run.collection) + "': " + collection.error());
+    return unusable_input;
+  }
+  auto settings = settings_of(run);
+  if (!settings) {
+    print_request_error(settings.error());
+    return unusable_input;
+  }
+
+  collection::RunObserver observer;
+  if (run.reporters.cli) {
+    std::uint64_t iterations = 1;
+    observer.on_start = [&](std::size_t requests, std::uint64_t total) {
+      iterations = total;
+      print_run_header(collection->name, requests, total);
+    };
+    observer.on_request = [&](const collection::RequestOutcome& o) { print_run_request(o, iterations > 1); };
+    observer.on_unresolved = [](const std::string& name) { print_unresolved_variable(name); };
+  }
+  executor::HttpClient client = executor::build_http_client();
+  auto report = runtime::block_on(collection::run_collection(client, *collection, *settings, observer));
+  if (!report) {
+    print_request_error(report.error());
+    return unusable_input;
+  }
+  if (run.reporters.cli) print_run_summary(*report);
+
+  bool delivered = true;
+  auto send = [&](bool chosen, const std::optional<std::string>& path, const std::string& content) {
+    if (!chosen) return;
+    if (auto done = deliver(path, content); !done) {
+      print_request_error(done.error());
+      delivered = false;
+    }
+  };
+  // Naming a report's path turns that report on.
+  send(run.reporters.json || run.json_export.has_value(), run.json_export,
+       velmora::json::render(*report, velmora::json::Layout::indented) + "\n");
+  send(run.reporters.junit || run.junit_export.has_value(), run.junit_export, junit_report(*report));
+  if (!delivered) return unusable_input;
+  return report->summary.failed > 0 ? failed_requests : 0;
+}
+
+}  // namespace velmora::cli
