@@ -360,16 +360,13 @@ TEST(RequestBuilding, FormDataSendsTextFieldsAndReportsFiles) {
 }
 
 TEST(RequestBuilding, ScriptsOfTheRequestAndItsParentsAreListed) {
-  const std::string document = R"({"info":{"name":"C"},
-    "event":[{"listen":"test","script":{"exec":["pm.test('x')"]
-}
-}],
+  const std::string document = R"j({"info":{"name":"C"},
+    "event":[{"listen":"test","script":{"exec":["console.log('x')"]}}],
     "item":[
       {"name":"F","event":[{"listen":"prerequest","script":{"exec":["  ",""]}}],"item":[
-        {"name":"a","event":[{"listen":"prerequest","script":{"exec":"pm.variables.set('a',1)"}}],
+        {"name":"a","event":[{"listen":"prerequest","script":{"exec":"var a = 1;"}}],
          "request":{"url":"http://h"}},
-        {"name":"b","request":{"url":"http://h"}}]}]
-})";
+        {"name":"b","request":{"url":"http://h"}}]}]})j";
   auto collection = read_runnable_collection(document);
 ASSERT_TRUE(collection.has_value());
 ASSERT_EQ(collection->requests.size(), 2u);

@@ -188,7 +188,7 @@ TEST(RunCommand, JsonAndJunitReports) {
   EXPECT_NE(xml.find(R"(<testsuite name="Users / Admin" id="2" tests="2")"), std::string::npos);
   EXPECT_NE(xml.find(R"(<testsuite name="Orders" id="3" tests="4" failures="2" errors="0")"),
             std::string::npos);
-  EXPECT_NE(xml.find(R"(<testcase name="Broken order (iteration 2)" classname="Orders")"), std::string::npos);
+  EXPECT_NE(xml.find(R"j(<testcase name="Broken order (iteration 2)" classname="Orders")j"), std::string::npos);
   expect_valid_junit(dir / "report.xml");
 }
 
@@ -236,14 +236,14 @@ TEST(RunCommand, SharedCollections) {
                                   "json,junit",        "--reporter-json-export",
                                   out / "report.json", "--reporter-junit-export",
                                   out / "report.xml"};
-    std::vector<std::string> rewritten_paths;
+    bool rewritten = false;
     for (const auto& variable : collection->variables) {
       for (std::string scheme : {"http://", "https://"}) {
         if (!variable.value.starts_with(scheme)) continue;
         std::string rest = variable.value.substr(scheme.size());
         std::string path = rest.find('/') == std::string::npos ? "" : rest.substr(rest.find('/'));
         args.insert(args.end(), {"--var", variable.key + "=" + proxy + path});
-        rewritten_paths.push_back(path + "/");
+        rewritten = true;
       }
     }
     const std::size_t before = server.requests().size();
@@ -252,7 +252,9 @@ TEST(RunCommand, SharedCollections) {
     auto report = nlohmann::json::parse(read_file(out / "report.json"));
     EXPECT_EQ(report["requests"].size(), collection->requests.size());
     EXPECT_EQ(report["summary"]["requests"], collection->requests.size());
-    if (!rewritten_paths.empty()) EXPECT_GT(server.requests().size(), before) << "nothing reached the server";
+    if (rewritten) {
+      EXPECT_GT(server.requests().size(), before) << "nothing reached the server";
+    }
     expect_valid_junit(out / "report.xml");
   }
 }
