@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <expected>
+#include <type_traits>
 
 namespace velmora::cli {
 
@@ -44,22 +45,27 @@ std::expected<void, std::string> deliver(const std::optional<std::string>& path,
   return {};
 }
 
+// A variable source read from its file; a failure names the file.
+template <class Reader>
+auto read_source(std::string_view what, const std::string& path, Reader read)
+    -> std::expected<typename std::invoke_result_t<Reader, std::string_view>::value_type, std::string> {
+  auto text = read_input(what, path);
+  if (!text) return std::unexpected(text.error());
+  auto value = read(*text);
+  if (!value) return std::unexpected(std::string(what) + " '" + shown_path(path) + "': " + value.error());
+  return std::move(*value);
+}
+
 std::expected<collection::RunSettings, std::string> settings_of(const Run& run) {
   collection::RunSettings settings;
   if (run.environment) {
-    auto text = read_input("the environment", *run.environment);
-    if (!text) return std::unexpected(text.error());
-    auto values = collection::read_environment(*text);
-    if (!values)
-      return std::unexpected("environment '" + shown_path(*run.environment) + "': " + values.error());
+    auto values = read_source("the environment", *run.environment, collection::read_environment);
+    if (!values) return std::unexpected(values.error());
     settings.environment = std::move(*values);
   }
   if (run.iteration_data) {
-    auto text = read_input("the iteration data", *run.iteration_data);
-    if (!text) return std::unexpected(text.error());
-    auto rows = collection::read_iteration_data(*text);
-    if (!rows)
-      return std::unexpected("iteration data '" + shown_path(*run.iteration_data) + "': " + rows.error());
+    auto rows = read_source("the iteration data", *run.iteration_data, collection::read_iteration_data);
+    if (!rows) return std::unexpected(rows.error());
     settings.iteration_data = std::move(*rows);
   }
   settings.overrides = run.variables;

@@ -189,7 +189,7 @@ std::string case_name(const ::testing::TestParamInfo<ExchangeCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Lines, McpExchange, ::testing::ValuesIn(exchange_cases), case_name);
 
 // Every object the server builds is written with its keys in ascending order; arrays keep their order.
-TEST(McpToolsList, ThreeDescriptorsWithSortedKeys) {
+TEST(McpToolsList, DescriptorsInOrderWithSortedKeys) {
   // A custom delimiter: the descriptions hold ")" followed by a quote.
   const std::string expected =
       R"j({"id":2,"jsonrpc":"2.0","result":{"tools":[)j"
@@ -212,7 +212,21 @@ TEST(McpToolsList, ThreeDescriptorsWithSortedKeys) {
       R"j({"description":"Parses and inspects a Postman v2.1 collection JSON string into structured API )j"
       R"j(endpoints","inputSchema":{"properties":{)j"
       R"j("collection_json":{"description":"Postman collection JSON string","type":"string"}},)j"
-      R"j("required":["collection_json"],"type":"object"},"name":"import_postman"}]}})j"
+      R"j("required":["collection_json"],"type":"object"},"name":"import_postman"},)j"
+      R"j({"description":"Runs every request of a Postman v2.1 collection in order against its server, with )j"
+      R"j(variables, auth and folder selection, and returns a JSON report: per request the final URL, status, )j"
+      R"j(latency, size and pass/fail (a status below 400 passes unless expect_status says otherwise), then a )j"
+      R"j(summary. Pre-request and test scripts are not run; the report lists them per request.",)j"
+      R"j("inputSchema":{"properties":{)j"
+      R"j("bail":{"description":"Stop at the first failed request (default: false)","type":"boolean"},)j"
+      R"j("collection_json":{"description":"Postman collection JSON string","type":"string"},)j"
+      R"j("expect_status":{"description":"Statuses that pass, e.g. '2xx' or '200,201' (default: any below )j"
+      R"j(400)","type":"string"},)j"
+      R"j("folder":{"description":"Run only the folder of this name (any depth), or the folders of an array )j"
+      R"j(of names","items":{"type":"string"},"type":["string","array"]},)j"
+      R"j("iterations":{"description":"Times to run the selection (default: 1)","type":"integer"},)j"
+      R"j("variables":{"description":"Variables as name-value pairs, overriding the collection's",)j"
+      R"j("type":"object"}},"required":["collection_json"],"type":"object"},"name":"run_collection"}]}})j"
       "\n";
   // Params of tools/list are ignored, and the answer is the same every time.
   auto run = run_program({VELMORA_BINARY, "mcp"}, R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"

@@ -26,6 +26,10 @@ json descriptor(const char* name, const char* description, json properties,
 json build_descriptors() {
   json method = property("string", "HTTP Method");
   method["enum"] = {"GET", "POST", "PUT", "DELETE", "PATCH", "HEAD", "OPTIONS"};
+  json folder =
+      property("string", "Run only the folder of this name (any depth), or the folders of an array of names");
+  folder["type"] = {"string", "array"};
+  folder["items"] = json{{"type", "string"}};
   return json::array({
       descriptor(
           "http_request",
@@ -59,9 +63,7 @@ json build_descriptors() {
           json{
               {"collection_json", property("string", "Postman collection JSON string")},
               {"variables", property("object", "Variables as name-value pairs, overriding the collection's")},
-              {"folder", property("string",
-                                  "Run only the folder of this name (any depth); an array of names "
-                                  "selects several")},
+              {"folder", std::move(folder)},
               {"iterations", property("integer", "Times to run the selection (default: 1)")},
               {"expect_status",
                property("string", "Statuses that pass, e.g. '2xx' or '200,201' (default: any below 400)")},
