@@ -1,5 +1,7 @@
 // Every subcommand and its options, one row each. Defaults live in the structs of cli.h; the default shown
 // in the help is the row's.
+#include "collection/run_sources.h"
+#include "collection/status_check.h"
 #include "main/cli_grammar.h"
 #include "main/cli_help.h"
 #include "main/cli_values.h"
@@ -40,6 +42,39 @@ void define_commands(Grammar& g) {
                 {
                     {"file", "FILE", "Path to postman_collection.json", store<&Import::file>},
                 });
+
+  g.add<Run>(
+      "run", "Run the requests of a Postman Collection v2.1 and report on each",
+      {
+          {"collection", "COLLECTION", "Path to postman_collection.json", store<&Run::collection>},
+          {"-e,--environment", "FILE", "Postman environment export (JSON)", store<&Run::environment>},
+          {"--var",
+           "KEY=VALUE",
+           "Variable overriding every other source (repeatable)",
+           store<&Run::variables, collection::read_variable_assignment>,
+           {},
+           Kind::repeated},
+          {"--folder",
+           "NAME",
+           "Run only the requests of this folder, at any depth (repeatable)",
+           store<&Run::folders>,
+           {},
+           Kind::repeated},
+          {"-n,--iterations", "N", "Times to run the selection [default: 1, or one per data row]",
+           store<&Run::iterations, count>},
+          {"-d,--iteration-data", "FILE", "CSV (header row) or JSON array of objects; one iteration per row",
+           store<&Run::iteration_data>},
+          {"--delay", "MS", "Pause between requests, in milliseconds", store<&Run::delay_ms, count>, "0"},
+          {"--bail", "", "Stop at the first failed request", enable<&Run::bail>, {}, Kind::flag},
+          {"--expect-status", "STATUSES", "Statuses that pass, e.g. 2xx or 200,201 [default: below 400]",
+           store<&Run::expect_status, collection::read_status_check>},
+          {"-r,--reporter", "REPORTERS", "Reports to write: cli, json, junit (comma-separated)",
+           store<&Run::reporters, reporter_list>, "cli"},
+          {"--reporter-json-export", "PATH", "File for the JSON report [default: standard output]",
+           store<&Run::json_export>},
+          {"--reporter-junit-export", "PATH", "File for the JUnit XML report [default: standard output]",
+           store<&Run::junit_export>},
+      });
 
   g.add<Mcp>("mcp", "Start Model Context Protocol (MCP) stdio server for Claude Desktop / Cursor IDE", {});
 

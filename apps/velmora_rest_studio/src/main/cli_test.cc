@@ -142,6 +142,82 @@ TEST(CommandLine, ImportPathMayBeAnyBytes) {
   EXPECT_EQ(std::get<Import>(*parsed({"import", "caf\xE9.json"}).command).file, "caf\xE9.json");
 }
 
+TEST(CommandLine, RunOptions) {
+  const Run defaults = std::get<Run>(*parsed({"run", "c.json"}).command);
+  EXPECT_EQ(defaults.collection, "c.json");
+  EXPECT_FALSE(defaults.iterations.has_value());
+  EXPECT_FALSE(defaults.expect_status.has_value());
+  EXPECT_TRUE(defaults.reporters.cli);
+  EXPECT_FALSE(defaults.reporters.json || defaults.reporters.junit || defaults.bail);
+
+  const Run all = std::get<Run>(*parsed({"run",
+                                         "--var",
+                                         "a=1",
+                                         "-e",
+                                         "env.json",
+                                         "c.json",
+                                         "--var=b=x=y",
+                                         "--folder",
+                                         "F",
+                                         "--folder",
+                                         "G",
+                                         "-n",
+                                         "3",
+                                         "-d",
+                                         "rows.csv",
+                                         "--delay",
+                                         "5",
+                                         "--bail",
+                                         "--expect-status",
+                                         "2xx,404",
+                                         "-r",
+                                         "json,junit",
+                                         "--reporter-json-export",
+                                         "r.json",
+                                         "--reporter-junit-export",
+                                         "r.xml"})
+                                     .command);
+  EXPECT_EQ(all.collection, "c.json");
+  EXPECT_EQ(all.environment, "env.json");
+  EXPECT_EQ(all.variables, (std::vector<collection::KeyValue>{{"a", "1"}, {"b", "x=y"}}));
+  EXPECT_EQ(all.folders, (std::vector<std::string>{"F", "G"}));
+  EXPECT_EQ(all.iterations, 3u);
+  EXPECT_EQ(all.iteration_data, "rows.csv");
+  EXPECT_EQ(all.delay_ms, 5u);
+  EXPECT_TRUE(all.bail);
+  ASSERT_TRUE(all.expect_status.has_value());
+  EXPECT_TRUE(all.expect_status->passes(404));
+  EXPECT_FALSE(all.expect_status->passes(302));
+  EXPECT_FALSE(all.reporters.cli);
+  EXPECT_TRUE(all.reporters.json && all.reporters.junit);
+  EXPECT_EQ(all.json_export, "r.json");
+  EXPECT_EQ(all.junit_export, "r.xml");
+
+  const struct {
+    std::vector<std::string> args;
+    std::string first_line;
+  } refused[] = {
+      {{"run", "c.json", "--var", "oops"},
+       "error: invalid value 'oops' for '--var <KEY=VALUE>': expected KEY=VALUE, got 'oops'"},
+      {{"run", "c.json", "-r", "cli,xml"},
+       "error: invalid value 'cli,xml' for '--reporter <REPORTERS>': unknown reporter 'xml' (cli, json, "
+       "junit)"},
+      {{"run", "c.json", "--expect-status", "20"},
+       "error: invalid value '20' for '--expect-status <STATUSES>': '20' is neither a status (200) nor a "
+       "class "
+       "(2xx)"},
+      {{"run", "c.json", "-n", "x"},
+       "error: invalid value 'x' for '--iterations <N>': invalid digit found in string"},
+      {{"run"}, "error: the following required arguments were not provided:"},
+  };
+  for (const auto& c : refused) {
+    auto outcome = parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<Exit>(outcome)) << c.first_line;
+    EXPECT_EQ(std::get<Exit>(outcome).status, 2);
+    EXPECT_TRUE(std::get<Exit>(outcome).err.starts_with(c.first_line)) << std::get<Exit>(outcome).err;
+  }
+}
+
 TEST(CommandLine, HelpAndVersion) {
   struct Case {
     std::vector<std::string> args;
@@ -178,6 +254,9 @@ TEST(CommandLine, HelpAndVersion) {
        {"Usage: velmora-studio import <FILE>\n", "  <FILE>  Path to postman_collection.json\n"}},
       {{"mcp", "--help"}, {"Usage: velmora-studio mcp\n"}},
       {{"update", "--help"}, {"Usage: velmora-studio update <DESCRIPTOR>\n"}},
+      {{"run", "--help"},
+       {"Usage: velmora-studio run [OPTIONS] <COLLECTION>\n", "--var <KEY=VALUE>", "--bail",
+        "-r, --reporter <REPORTERS>", "[default: cli]"}},
   };
   for (const auto& c : cases) {
     auto outcome = parse(c.args);

@@ -46,4 +46,22 @@ std::expected<std::uint16_t, std::string> port(std::string_view value) {
   return static_cast<std::uint16_t>(parsed);
 }
 
+std::expected<Reporters, std::string> reporter_list(std::string_view value) {
+  Reporters chosen{.cli = false, .json = false, .junit = false};
+  while (true) {
+    std::size_t comma = value.find(',');
+    std::string_view name = value.substr(0, comma);
+    if (name == "cli")
+      chosen.cli = true;
+    else if (name == "json")
+      chosen.json = true;
+    else if (name == "junit")
+      chosen.junit = true;
+    else
+      return std::unexpected("unknown reporter '" + std::string(name) + "' (cli, json, junit)");
+    if (comma == std::string_view::npos) return chosen;
+    value.remove_prefix(comma + 1);
+  }
+}
+
 }  // namespace velmora::cli

@@ -1,6 +1,8 @@
 #pragma once
 // Converters from command-line text to values. Their error texts are the reasons shown after
 // "invalid value '…' for '--option <NAME>': ".
+#include "main/cli.h"
+
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -16,5 +18,8 @@ std::expected<std::uint64_t, std::string> count(std::string_view value);
 
 // A TCP port, read as a signed number and then checked against 0..=65535, so -1 is "not in range".
 std::expected<std::uint16_t, std::string> port(std::string_view value);
+
+// Comma-separated reporter names of a run: cli, json, junit.
+std::expected<Reporters, std::string> reporter_list(std::string_view value);
 
 }  // namespace velmora::cli
