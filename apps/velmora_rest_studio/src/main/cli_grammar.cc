@@ -18,7 +18,8 @@ Grammar::Grammar(const std::string& program) {
 CLI::Option* Grammar::bind_slot(CLI::App* target, Slot& slot, std::string_view names,
                                 std::string_view value_name, std::string_view about,
                                 std::string_view default_shown, Kind kind) {
-  std::string name(names), description(about);
+  // Const: CLI11 takes a non-const string after the name as the flag's result and writes into it.
+  const std::string name(names), description(about);
   if (kind == Kind::flag) return target->add_flag(name, description);
   CLI::Option* option = kind == Kind::repeated ? target->add_option(name, slot.values, description)
                                                : target->add_option(name, slot.value, description);

@@ -143,40 +143,40 @@ TEST(CommandLine, ImportPathMayBeAnyBytes) {
 }
 
 TEST(CommandLine, RunOptions) {
-  const Run defaults = std::get<Run>(*parsed({"run", "c.json"}).command);
+  const cli::Run defaults = std::get<cli::Run>(*parsed({"run", "c.json"}).command);
   EXPECT_EQ(defaults.collection, "c.json");
   EXPECT_FALSE(defaults.iterations.has_value());
   EXPECT_FALSE(defaults.expect_status.has_value());
   EXPECT_TRUE(defaults.reporters.cli);
   EXPECT_FALSE(defaults.reporters.json || defaults.reporters.junit || defaults.bail);
 
-  const Run all = std::get<Run>(*parsed({"run",
-                                         "--var",
-                                         "a=1",
-                                         "-e",
-                                         "env.json",
-                                         "c.json",
-                                         "--var=b=x=y",
-                                         "--folder",
-                                         "F",
-                                         "--folder",
-                                         "G",
-                                         "-n",
-                                         "3",
-                                         "-d",
-                                         "rows.csv",
-                                         "--delay",
-                                         "5",
-                                         "--bail",
-                                         "--expect-status",
-                                         "2xx,404",
-                                         "-r",
-                                         "json,junit",
-                                         "--reporter-json-export",
-                                         "r.json",
-                                         "--reporter-junit-export",
-                                         "r.xml"})
-                                     .command);
+  const cli::Run all = std::get<cli::Run>(*parsed({"run",
+                                                   "--var",
+                                                   "a=1",
+                                                   "-e",
+                                                   "env.json",
+                                                   "c.json",
+                                                   "--var=b=x=y",
+                                                   "--folder",
+                                                   "F",
+                                                   "--folder",
+                                                   "G",
+                                                   "-n",
+                                                   "3",
+                                                   "-d",
+                                                   "rows.csv",
+                                                   "--delay",
+                                                   "5",
+                                                   "--bail",
+                                                   "--expect-status",
+                                                   "2xx,404",
+                                                   "-r",
+                                                   "json,junit",
+                                                   "--reporter-json-export",
+                                                   "r.json",
+                                                   "--reporter-junit-export",
+                                                   "r.xml"})
+                                               .command);
   EXPECT_EQ(all.collection, "c.json");
   EXPECT_EQ(all.environment, "env.json");
   EXPECT_EQ(all.variables, (std::vector<collection::KeyValue>{{"a", "1"}, {"b", "x=y"}}));

@@ -48,12 +48,7 @@ LoopbackServer shop_server() {
 }
 
 std::vector<std::string> shop_run(const LoopbackServer& server, std::vector<std::string> extra) {
-  std::vector<std::string> args{VELMORA_BINARY,
-                                "run",
-                                shop,
-                                "-e",
-                                environment,
-                                "--var",
+  std::vector<std::string> args{VELMORA_BINARY, "run", shop, "--var",
                                 "base=http://127.0.0.1:" + std::to_string(server.port())};
   args.insert(args.end(), extra.begin(), extra.end());
   return args;
@@ -107,8 +102,9 @@ TEST(RunCommand, ExitStatuses) {
 
 TEST(RunCommand, TerminalLines) {
   auto server = shop_server();
-  auto run = run_program(shop_run(server, {"--folder", "Users", "--folder", "Orders", "--bail"}), "",
-                         plain_terminal);
+  auto run =
+      run_program(shop_run(server, {"-e", environment, "--folder", "Users", "--folder", "Orders", "--bail"}),
+                  "", plain_terminal);
   EXPECT_EQ(run.exit_code, 1);
   const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
   // Latencies vary: each is matched as digits.
@@ -159,7 +155,7 @@ TEST(RunCommand, JsonAndJunitReports) {
   auto server = shop_server();
   TempDir dir;
   auto run = run_program(
-      shop_run(server, {"-r", "json,junit", "--reporter-json-export", dir / "report.json",
+      shop_run(server, {"-e", environment, "-r", "json,junit", "--reporter-json-export", dir / "report.json",
                         "--reporter-junit-export", dir / "report.xml", "-d", fixtures + "run/users.csv"}),
       "", plain_terminal);
   EXPECT_EQ(run.exit_code, 1);
@@ -188,7 +184,8 @@ TEST(RunCommand, JsonAndJunitReports) {
   EXPECT_NE(xml.find(R"(<testsuite name="Users / Admin" id="2" tests="2")"), std::string::npos);
   EXPECT_NE(xml.find(R"(<testsuite name="Orders" id="3" tests="4" failures="2" errors="0")"),
             std::string::npos);
-  EXPECT_NE(xml.find(R"j(<testcase name="Broken order (iteration 2)" classname="Orders")j"), std::string::npos);
+  EXPECT_NE(xml.find(R"j(<testcase name="Broken order (iteration 2)" classname="Orders")j"),
+            std::string::npos);
   expect_valid_junit(dir / "report.xml");
 }
 
