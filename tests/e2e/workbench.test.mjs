@@ -1,24 +1,40 @@
 // The dashboard as a workbench, in a real browser against the real program and a local echo server:
-// request headers and auth, the response views, copy as curl, history, the keyboard and accessibility.
+// request headers and auth, the response views, copy as curl, history, collections, the load panel, the
+// keyboard and accessibility.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
+import fs from 'node:fs';
 import { createRequire } from 'node:module';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { launchBrowser, startDashboard, startRecordingServer, stopAll } from './dashboard_harness.mjs';
 
 const binary = process.env.VELMORA_BINARY;
 const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+// VELMORA_UPDATE_SCREENSHOT=1 renews this picture of the load panel after a run.
+const loadScreenshotPath = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'docs', 'dashboard-load.png');
 
 let echo;
 let echoUrl;
 let seen;
+let mixedCount = 0;
 let dashboard;
 let browser;
 
 before(async () => {
   assert.ok(binary, 'VELMORA_BINARY must name the built program');
   echo = await startRecordingServer(({ url, body }, res) => {
-    if (url.startsWith('/reply')) {
+    const status = /^\/status\/(\d+)/.exec(url);
+    if (url.startsWith('/mixed')) {
+      // Every fourth request of the run is refused.
+      mixedCount += 1;
+      res.writeHead(mixedCount % 4 === 0 ? 503 : 200);
+      res.end('mixed');
+    } else if (status) {
+      res.writeHead(Number(status[1]), { 'content-type': 'text/plain' });
+      res.end('status');
+    } else if (url.startsWith('/reply')) {
       res.writeHead(201, { 'content-type': 'application/json', 'x-reply': 'r1', 'set-cookie': 'a=1' });
       res.end('{"made":[1,2]}');
     } else {
@@ -278,5 +294,158 @@ test('no serious or critical accessibility violations in any view', async () => 
     await page.selectOption('#authType', type);
     assert.deepEqual(await seriousViolations(page), [], `auth ${type}`);
   }
+  for (const panel of ['Load test']) {
+    await page.click(`role=button[name="${panel}"]`);
+    assert.deepEqual(await seriousViolations(page), [], panel);
+  }
+  await close();
+});
+
+// A collection of our own: folder auth inherited or replaced, disabled headers, each body mode the editor holds.
+function shopCollection(base) {
+  return {
+    info: { name: 'Shop', schema: 'https://schema.getpostman.com/json/collection/v2.1.0/collection.json' },
+    auth: { type: 'apikey', apikey: [{ key: 'key', value: 'X-Shop' }, { key: 'value', value: 'k9' }] },
+    item: [
+      { name: 'Users', auth: { type: 'bearer', bearer: [{ key: 'token', value: 'folder-token' }] }, item: [
+        { name: 'Create user', request: { method: 'POST', url: `${base}/users`,
+          header: [{ key: 'Content-Type', value: 'application/json' }, { key: 'X-Draft', value: '1', disabled: true }],
+          body: { mode: 'raw', raw: '{"name":"zoë"}' } } },
+        { name: 'Login', request: { method: 'POST', url: { raw: `${base}/login` },
+          auth: { type: 'basic', basic: [{ key: 'username', value: 'u' }, { key: 'password', value: 'p' }] },
+          body: { mode: 'urlencoded', urlencoded: [{ key: 'a b', value: 'c&d' }, { key: 'off', value: '1', disabled: true }] } } },
+      ] },
+      { name: 'Search', request: { method: 'POST', url: `${base}/graphql`, auth: { type: 'noauth' },
+        body: { mode: 'graphql', graphql: { query: '{ items }', variables: '{"n":2}' } } } },
+      { name: 'Health', request: { method: 'GET', url: `${base}/health` } },
+    ],
+  };
+}
+
+async function importCollection(page, collection) {
+  page.once('dialog', (dialog) => dialog.accept(JSON.stringify(collection)));
+  await page.click('text=📥 Import Postman JSON');
+  await page.waitForSelector('.endpoint-item');
+}
+
+test('clicking an imported request fills the editor with its headers, body and auth', async () => {
+  const { page, close } = await openDashboard();
+  await importCollection(page, shopCollection(echoUrl));
+  await page.fill('#requestBody', 'kept when a request has no body');
+  const basic = 'Basic ' + Buffer.from('u:p').toString('base64');
+  const cases = [
+    { name: 'Create user', body: '{"name":"zoë"}', expect: { 'content-type': 'application/json', authorization: 'Bearer folder-token' }, absent: ['x-draft'] },
+    { name: 'Login', body: 'a%20b=c%26d', expect: { authorization: basic } },
+    { name: 'Search', body: '{"query":"{ items }","variables":{"n":2}}', absent: ['authorization', 'x-shop'] },
+    // No body of its own: the editor's stays.
+    { name: 'Health', body: '{"query":"{ items }","variables":{"n":2}}', expect: { 'x-shop': 'k9' }, absent: ['authorization'] },
+  ];
+  for (const c of cases) {
+    await page.click(`.endpoint-item:has-text("${c.name}")`);
+    assert.equal(await page.inputValue('#requestBody'), c.body, c.name);
+    const { received } = await send(page);
+    assert.equal(received[0].body, c.body, c.name);
+    for (const [header, value] of Object.entries(c.expect ?? {})) assert.equal(received[0].headers[header], value, `${c.name}: ${header}`);
+    for (const header of c.absent ?? []) assert.ok(!(header in received[0].headers), `${c.name}: no ${header}`);
+  }
+  // The disabled header is listed, switched off.
+  await page.click('.endpoint-item:has-text("Create user")');
+  await requestTab(page, 'Headers');
+  assert.equal(await page.isChecked('[aria-label="Send header 2"]'), false);
+  assert.equal(await page.inputValue('[aria-label="Header name 2"]'), 'X-Draft');
+  // And the keyboard reaches the endpoints.
+  await page.focus('.endpoint-item:has-text("Health")');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.inputValue('#url'), `${echoUrl}/health`);
+  await close();
+});
+
+// A report as /api/load answers it, around a latency histogram of (microseconds, count) pairs.
+function reportOf(pairs) {
+  const all = pairs.flatMap(([us, count]) => Array(count).fill(us));
+  const at = (p) => all[Math.min(all.length - 1, Math.floor(all.length * p))] / 1000;
+  return { target_url: 'http://127.0.0.1:9/', total_requests: all.length, successful: all.length, failed: 0, elapsed_secs: 1,
+    requests_per_sec: all.length, avg_latency_ms: all.reduce((a, b) => a + b, 0) / all.length / 1000, min_latency_ms: all[0] / 1000,
+    max_latency_ms: all.at(-1) / 1000, p50_ms: at(0.5), p90_ms: at(0.9), p99_ms: at(0.99), status_counts: { 200: all.length },
+    error_counts: {}, latency_histogram: pairs, protocol: 'HTTP/1.1' };
+}
+
+test('the latency chart has one bar per distinct latency up to 40, else 40 even bins, and marks p50, p90 and p99', async () => {
+  const { page, close } = await openDashboard();
+  const spread = (n, step) => Array.from({ length: n }, (_, i) => [1000 + i * step, 1]);
+  const cases = [
+    { name: 'one latency', pairs: [[1500, 7]], bars: [7] },
+    { name: 'a few', pairs: [[1000, 1], [1200, 3], [5000, 1]], bars: [1, 3, 1] },
+    { name: 'forty', pairs: spread(40, 10), bars: Array(40).fill(1) },
+    // 41 values 100 µs apart over 40 bins of 100 µs: the maximum shares the last bin.
+    { name: 'forty-one', pairs: spread(41, 100), bars: [...Array(39).fill(1), 2] },
+  ];
+  for (const c of cases) {
+    const chart = await page.evaluate((report) => {
+      showLoadReport(report);
+      const svg = document.getElementById('loadChart');
+      return {
+        hidden: svg.hasAttribute('hidden'),
+        counts: [...svg.querySelectorAll('rect.bar')].map((bar) => Number(bar.dataset.count)),
+        markers: [...svg.querySelectorAll('line.marker')].map((line) => [line.dataset.percentile, Number(line.getAttribute('x1'))]),
+        label: svg.getAttribute('aria-label'),
+      };
+    }, reportOf(c.pairs));
+    assert.ok(!chart.hidden, c.name);
+    assert.deepEqual(chart.counts, c.bars, c.name);
+    assert.deepEqual(chart.markers.map(([name]) => name), ['p50', 'p90', 'p99'], c.name);
+    const xs = chart.markers.map(([, x]) => x);
+    assert.ok(xs[0] <= xs[1] && xs[1] <= xs[2], `${c.name}: ${xs}`);
+    assert.match(chart.label, /^Latency histogram of \d+ responses from /, c.name);
+  }
+  assert.ok(await page.evaluate(() => { showLoadReport(null); return document.getElementById('loadChart').hasAttribute('hidden'); }));
+  await close();
+});
+
+async function openLoadPanel(page, fields) {
+  await page.click('role=button[name="Load test"]');
+  for (const [id, value] of Object.entries(fields)) {
+    if (id === 'loadMethod') await page.selectOption('#loadMethod', value);
+    else await page.fill(`#${id}`, value);
+  }
+}
+
+test('a finished load run shows its figures, latency chart and counts, and history restores it', async () => {
+  const { page, close } = await openDashboard();
+  await page.fill('#url', `${echoUrl}/mixed`);
+  await openLoadPanel(page, { loadMethod: 'POST', loadConcurrency: '4', loadRequests: '40' });
+  mixedCount = 0;
+  const before = seen.length;
+  const answered = page.waitForResponse((response) => response.url().endsWith('/api/load'));
+  await page.click('role=button[name="Run"]');
+  const report = await (await answered).json();
+  await page.waitForFunction(() => document.getElementById('loadStatus').textContent.startsWith('Finished'));
+  assert.equal(await page.textContent('#loadStatus'), 'Finished: 30 of 40 successful.');
+
+  const received = seen.slice(before).filter((request) => request.url === '/mixed');
+  assert.deepEqual(received.map((request) => request.method), Array(40).fill('POST'));
+  const figures = Object.fromEntries(await page.$$eval('#loadFigures div', (divs) => divs.map((d) => [d.querySelector('dt').textContent, d.querySelector('dd').textContent])));
+  assert.deepEqual([figures.Requests, figures.Successful, figures.Failed], ['40', '30', '10']);
+  assert.match(figures.Elapsed, /^\d+\.\d{3} s$/);
+  assert.match(figures.Throughput, /^\d+\.\d req\/s$/);
+  for (const name of ['Average', 'Minimum', 'Maximum', 'p50', 'p90', 'p99']) assert.match(figures[name], /^\d+\.\d\d ms$/, name);
+  // The chart and the counts show when the report carries their members.
+  const bars = await page.$$eval('#loadChart rect.bar', (rects) => rects.map((rect) => Number(rect.dataset.count)));
+  assert.equal(bars.length, Math.min(40, report.latency_histogram?.length ?? 0));
+  if (report.latency_histogram) assert.equal(bars.reduce((a, b) => a + b, 0), 40);
+  const counts = await page.$$eval('#loadCountRows tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
+  assert.deepEqual(counts, report.status_counts ? [['200', '30'], ['503', '10']] : []);
+  assert.deepEqual(await seriousViolations(page), []);
+  await page.evaluate(() => document.activeElement.blur());
+  const picture = await page.screenshot();
+  if (process.env.VELMORA_UPDATE_SCREENSHOT) fs.writeFileSync(loadScreenshotPath, picture);
+
+  const [entry] = await page.$$eval('#historyList .history-entry', (buttons) => buttons.map((b) => b.innerText));
+  assert.match(entry, new RegExp(`^LOAD POST\\s+${echoUrl}/mixed\\s+30/40 ok · \\d+\\.\\d\\d ms · `));
+  await page.reload();
+  await page.click('#historyList li:first-child button');
+  assert.equal(await page.getAttribute('#loadToggle', 'aria-expanded'), 'true');
+  assert.deepEqual(await page.evaluate(() => ['url', 'loadMethod', 'loadConcurrency', 'loadRequests']
+    .map((id) => document.getElementById(id).value)), [`${echoUrl}/mixed`, 'POST', '4', '40']);
   await close();
 });

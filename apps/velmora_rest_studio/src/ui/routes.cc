@@ -53,10 +53,12 @@ asio::awaitable<Answer> execute(const ReceivedRequest& request, const executor::
 asio::awaitable<Answer> load(const ReceivedRequest& request, const executor::HttpClient& client) {
   auto call = read_load_request(request.body);
   if (!call) co_return json_answer(400, std::string(invalid_json));
-  auto report = co_await executor::run_load_test(client, {.url = std::move(call->url),
-                                                          .method = std::move(call->method),
-                                                          .concurrency = call->virtual_users,
-                                                          .total_requests = call->total_requests});
+  // A named object: g++ 12 destroys a braced temporary argument of a co_await twice.
+  executor::LoadOptions options{.url = std::move(call->url),
+                                .method = std::move(call->method),
+                                .concurrency = call->virtual_users,
+                                .total_requests = call->total_requests};
+  auto report = co_await executor::run_load_test(client, std::move(options));
   // Values the engine will not run are refused before any request is sent.
   if (!report) co_return json_answer(400, json::error_object(report.error()));
   co_return json_answer(200, json::render(*report, json::Layout::compact));
