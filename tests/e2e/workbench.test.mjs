@@ -294,7 +294,7 @@ test('no serious or critical accessibility violations in any view', async () => 
     await page.selectOption('#authType', type);
     assert.deepEqual(await seriousViolations(page), [], `auth ${type}`);
   }
-  for (const panel of ['Load test']) {
+  for (const panel of ['Load test', 'Collection run']) {
     await page.click(`role=button[name="${panel}"]`);
     assert.deepEqual(await seriousViolations(page), [], panel);
   }
@@ -357,6 +357,64 @@ test('clicking an imported request fills the editor with its headers, body and a
   await page.focus('.endpoint-item:has-text("Health")');
   await page.keyboard.press('Enter');
   assert.equal(await page.inputValue('#url'), `${echoUrl}/health`);
+  await close();
+});
+
+// Runs the collection and waits until the page has shown the answer.
+async function runAndWait(page) {
+  const answered = page.waitForResponse((response) => response.url().endsWith('/api/run'));
+  await page.click('role=button[name="Run collection"]');
+  await answered;
+  await page.waitForFunction(() => !document.getElementById('runStart').disabled);
+}
+
+test('a collection run shows each request with pass or fail, and the summary', async () => {
+  const { page, calls, close } = await openDashboard();
+  const collection = { info: { name: 'Checks' }, item: [
+    { name: 'Fine', request: { method: 'GET', url: '{{base}}/fine' } },
+    { name: 'Orders', item: [
+      { name: 'Missing', request: { method: 'GET', url: '{{base}}/status/404' } },
+      { name: 'Made', request: { method: 'POST', url: '{{base}}/reply', body: { mode: 'raw', raw: '{}' } } },
+    ] },
+  ] };
+  await importCollection(page, collection);
+  await page.click('role=button[name="Collection run"]');
+  await page.fill('#runVariables', `base=${echoUrl}\n\n`);
+  const fine = ['1', 'Fine', 'GET', `${echoUrl}/fine`, '200 OK', 'pass'];
+  const missing = (n) => [n, 'Orders / Missing', 'GET', `${echoUrl}/status/404`, '404 Not Found', 'fail'];
+  const made = (n, result) => [n, 'Orders / Made', 'POST', `${echoUrl}/reply`, '201 Created', result];
+  const cases = [
+    { name: 'every request', rows: [fine, missing('2'), made('3', 'pass')], summary: /^3 requests: 2 passed, 1 failed; total \d+\.\d\d ms, average \d+\.\d\d ms; slowest .+\.$/ },
+    { name: 'one folder', folder: 'Orders', rows: [missing('1'), made('2', 'pass')], summary: /^2 requests: 1 passed, 1 failed;/ },
+    { name: 'passing statuses', expect: '404', rows: [fine.with(5, 'fail'), missing('2').with(5, 'pass'), made('3', 'fail')], summary: /^3 requests: 1 passed, 2 failed;/ },
+    { name: 'stop at the first failure', bail: true, rows: [fine, missing('2')], summary: /; stopped at the first failure\.$/ },
+  ];
+  for (const c of cases) {
+    await page.fill('#runFolder', c.folder ?? '');
+    await page.fill('#runExpect', c.expect ?? '');
+    await page.setChecked('#runBail', Boolean(c.bail));
+    const before = calls.length;
+    await runAndWait(page);
+    const rows = await page.$$eval('#runRows tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
+    assert.deepEqual(rows.map((cells) => [...cells.slice(0, 5), cells[7]]), c.rows, c.name);
+    for (const cells of rows) {
+      assert.match(cells[5], /^\d+\.\d\d ms$/, c.name);
+      assert.match(cells[6], /^\d+ B$/, c.name);
+    }
+    assert.match(await page.textContent('#runStatus'), c.summary, c.name);
+    const call = JSON.parse(calls.slice(before).find((x) => x.path === '/api/run').body);
+    assert.equal(call.collection_json, JSON.stringify(collection), c.name);
+    assert.deepEqual(call.variables, { base: echoUrl }, c.name);
+  }
+
+  await page.fill('#runFolder', 'Nowhere');
+  await runAndWait(page);
+  assert.match(await page.textContent('#runStatus'), /^Run error: ./);
+  await page.fill('#runVariables', 'no equals sign');
+  await page.click('role=button[name="Run collection"]');
+  assert.equal(await page.textContent('#runStatus'), 'Variables: line 1 is not "name=value"');
+  assert.equal(await page.getAttribute('#runVariables', 'aria-invalid'), 'true');
+  assert.deepEqual(await seriousViolations(page), []);
   await close();
 });
 
