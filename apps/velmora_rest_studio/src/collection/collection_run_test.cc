@@ -17,8 +17,7 @@ using velmora::testing::reply;
 using velmora::testing::SeenRequest;
 
 std::string fixture(std::string_view name) {
-  std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/tests/fixtures/run/" + std::string(name),
-                   std::ios::binary);
+  std::ifstream in(std::string(VELMORA_FIXTURES_DIR) + "/run/" + std::string(name), std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();

@@ -18,7 +18,7 @@ using velmora::testing::reply;
 using velmora::testing::run_program;
 using velmora::testing::SeenRequest;
 
-const std::string fixtures = std::string(VELMORA_SOURCE_DIR) + "/tests/fixtures/";
+const std::string fixtures = std::string(VELMORA_FIXTURES_DIR) + "/";
 const std::string shop = fixtures + "run/shop.postman_collection.json";
 const std::string environment = fixtures + "run/shop.postman_environment.json";
 const std::vector<std::string> plain_terminal = {"NO_COLOR=1", "CLICOLOR_FORCE=0"};
