@@ -21,8 +21,9 @@ bool sends_requests(const nlohmann::json& message) {
   if (method == message.end() || *method != "tools/call") return false;
   auto params = message.find("params");
   if (params == message.end() || !params->is_object()) return false;
+  // Only the import works offline; every other tool, known now or added later, may send requests.
   auto name = params->find("name");
-  return name != params->end() && (*name == "http_request" || *name == "load_test");
+  return name != params->end() && name->is_string() && *name != "import_postman";
 }
 
 const velmora::executor::HttpClient& client() {
