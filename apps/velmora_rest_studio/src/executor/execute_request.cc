@@ -1,11 +1,11 @@
 #include "executor/executor.h"
-#include "executor/final_head.h"
 #include "executor/request_url.h"
+#include <velmora/http/final_head.h>
+#include <velmora/http/header_fields.h>
 #include <velmora/text/unicode_text.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <chrono>
 #include <memory>
 
@@ -32,30 +32,6 @@ std::string_view method_to_send(std::string_view method) {
   return "GET";
 }
 
-bool is_token_char(unsigned char c) {
-  return std::isalnum(c) != 0 ||
-         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool valid_header_name(std::string_view name) {
-  return !name.empty() &&
-         std::ranges::all_of(name, [](char c) { return is_token_char(static_cast<unsigned char>(c)); });
-}
-
-bool valid_header_value(std::string_view value) {
-  return std::ranges::all_of(value, [](char ch) {
-    auto c = static_cast<unsigned char>(ch);
-    return c == '\t' || (c >= 0x20 && c != 0x7F);
-  });
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool printable_ascii(std::string_view value) {
   return std::ranges::all_of(value, [](char ch) {
     auto c = static_cast<unsigned char>(ch);
@@ -65,7 +41,7 @@ bool printable_ascii(std::string_view value) {
 
 // What the transfer has seen so far; filled by libcurl's callbacks.
 struct Transfer {
-  FinalHead head;
+  http::FinalHead head;
   std::string body;
 };
 
@@ -86,8 +62,8 @@ curl_slist* build_header_list(const HeaderMap& headers) {
   bool has_content_type = false, has_expect = false;
   std::map<std::string, std::string> accepted;
   for (const auto& [name, value] : headers) {
-    if (!valid_header_name(name) || !valid_header_value(value)) continue;
-    accepted[lower_ascii(name)] = value;
+    if (!http::valid_header_name(name) || !http::valid_header_value(value)) continue;
+    accepted[http::lower_case_name(name)] = value;
   }
   for (const auto& [name, value] : accepted) {
     has_content_type |= name == "content-type";
@@ -109,35 +85,33 @@ std::map<std::string, std::string> final_response_headers(CURL* easy) {
     previous = h;
     std::string_view value = h->value != nullptr ? h->value : "";
     if (!printable_ascii(value)) continue;
-    out[lower_ascii(h->name)] = std::string(value);
+    out[http::lower_case_name(h->name)] = std::string(value);
   }
   return out;
 }
 
-std::string connection_error(std::string_view kind, const std::string& url) {
-  return "HTTP Connection Error: " + std::string(kind) + " for url (" + url + ")";
+RequestFailure connection_error(std::string_view kind, const std::string& url, std::string cause) {
+  return {"HTTP Connection Error: " + std::string(kind) + " for url (" + url + ")", std::move(cause)};
 }
 
 }  // namespace
 
-asio::awaitable<std::expected<ExecutionResult, std::string>> execute_request(
+asio::awaitable<std::expected<ExecutionResult, RequestFailure>> execute_request(
     const HttpClient& client, std::string_view method, std::string_view url, const HeaderMap& headers,
-    std::optional<std::string_view> body) {
+    std::optional<std::string_view> body, http::TransferSettings settings) {
   std::string_view verb = method_to_send(method);
   std::unique_ptr<curl_slist, ListDeleter> header_list(build_header_list(headers));
   auto parsed = parse_request_url(url);
-  if (!parsed) co_return std::unexpected("HTTP Connection Error: " + builder_error_text(parsed.error()));
+  if (!parsed) {
+    std::string reason = builder_error_text(parsed.error());
+    co_return std::unexpected(RequestFailure{"HTTP Connection Error: " + reason, reason});
+  }
 
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   CURL* e = easy.get();
-  http::apply_client_settings(client, e, parsed->normalized.c_str());
-  curl_easy_setopt(e, CURLOPT_URL, parsed->normalized.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  http::FailureText failure;
+  http::prepare_transfer(client, e, parsed->normalized, settings);
+  failure.attach(e);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list.get());
 
   std::string body_copy(body.value_or(std::string_view{}));
@@ -164,11 +138,12 @@ asio::awaitable<std::expected<ExecutionResult, std::string>> execute_request(
   CURLcode code = co_await http::perform(client, e);
 
   if (code != CURLE_OK) {
+    std::string cause = failure.cause(code);
     if (code == CURLE_TOO_MANY_REDIRECTS)
-      co_return std::unexpected(connection_error("error following redirect", parsed->normalized));
+      co_return std::unexpected(connection_error("error following redirect", parsed->normalized, cause));
     if (!transfer.head.done)
-      co_return std::unexpected(connection_error("error sending request", parsed->normalized));
-    co_return std::unexpected(std::string("Error reading body: error decoding response body"));
+      co_return std::unexpected(connection_error("error sending request", parsed->normalized, cause));
+    co_return std::unexpected(RequestFailure{"Error reading body: error decoding response body", cause});
   }
 
   long status = 0;

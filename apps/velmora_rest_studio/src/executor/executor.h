@@ -1,6 +1,7 @@
 #pragma once
 // The shared HTTP client, one measured request, and the load test engine.
 #include <velmora/http/curl_asio.h>
+#include <velmora/http/transfer_settings.h>
 
 #include <asio/awaitable.hpp>
 #include <chrono>
@@ -62,9 +63,15 @@ std::string_view status_text(std::uint16_t status);
 // Elapsed time truncated to whole microseconds, in milliseconds.
 double to_latency_ms(std::chrono::steady_clock::duration elapsed);
 
-asio::awaitable<std::expected<ExecutionResult, std::string>> execute_request(
+// A request that got no usable response: the text shown after "ERROR:" and libcurl's reason for it.
+struct RequestFailure {
+  std::string message;
+  std::string cause;
+};
+
+asio::awaitable<std::expected<ExecutionResult, RequestFailure>> execute_request(
     const HttpClient& client, std::string_view method, std::string_view url, const HeaderMap& headers,
-    std::optional<std::string_view> body);
+    std::optional<std::string_view> body, http::TransferSettings settings = {});
 
 // What one load run asks for.
 struct LoadOptions {
@@ -72,6 +79,9 @@ struct LoadOptions {
   std::string method = "GET";
   std::uint64_t concurrency = 20;
   std::uint64_t total_requests = 200;
+  HeaderMap headers;                // sent with every request; lower-case names replace the defaults
+  std::optional<std::string> body;  // sent with every request
+  http::TransferSettings transfer;  // timeout, trust
 };
 
 // Values the engine will not run: concurrency 0, or more concurrency or requests than it can honour.

@@ -1,6 +1,6 @@
 // The load engine's libcurl path: https, proxies and every target the raw path does not take. Each
 // virtual user reuses one easy handle through the shared client; the clock stops at the final head.
-#include "executor/final_head.h"
+#include <velmora/http/final_head.h>
 #include "executor/load_engine.h"
 
 #include <curl/curl.h>

@@ -1,10 +1,10 @@
 #pragma once
-// Which response head is the final one of a libcurl transfer (not a 1xx, not a redirect libcurl goes on
-// to follow) and when it arrived, fed from libcurl's header and body callbacks.
+// Which response head is the final one of a libcurl transfer (not a 1xx other than 101, not a redirect
+// libcurl goes on to follow) and when it arrived, fed from libcurl's header and body callbacks.
 #include <chrono>
 #include <string_view>
 
-namespace velmora::executor {
+namespace velmora::http {
 
 struct FinalHead {
   long status = 0;  // of the head being read
@@ -20,4 +20,4 @@ struct FinalHead {
   void on_body();
 };
 
-}  // namespace velmora::executor
+}  // namespace velmora::http

@@ -1,8 +1,8 @@
-#include "executor/final_head.h"
+#include "velmora/http/final_head.h"
 
 #include <velmora/text/unicode_text.h>
 
-namespace velmora::executor {
+namespace velmora::http {
 
 namespace {
 
@@ -38,4 +38,4 @@ void FinalHead::on_body() {
   at = std::chrono::steady_clock::now();
 }
 
-}  // namespace velmora::executor
+}  // namespace velmora::http

@@ -1,0 +1,19 @@
+#pragma once
+// Request header fields as the program sends them: names are tokens and go out lower-cased, values
+// hold no control characters but tab.
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace velmora::http {
+
+// Lower-cased name → value; a name given twice keeps its later value.
+using HeaderFields = std::map<std::string, std::string>;
+
+bool valid_header_name(std::string_view name);
+bool valid_header_value(std::string_view value);
+
+// The name in ASCII lower case.
+std::string lower_case_name(std::string_view name);
+
+}  // namespace velmora::http

@@ -1,0 +1,54 @@
+#pragma once
+// How every libcurl transfer of the program is made, in one place: the request executor, the load
+// engine's libcurl path and the updater's download all configure their easy handles here, and the
+// load engine's own TLS client takes its trust and ALPN settings from here too.
+#include "velmora/http/curl_asio.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace velmora::http {
+
+struct TransferSettings {
+  std::chrono::milliseconds total_timeout{0};  // 0: the client's own
+  long max_redirects = 10;                     // 0: redirects are not followed
+  bool verify = true;                          // false: neither the certificate nor the host name is checked
+  std::string extra_ca_file;                   // a CA bundle trusted in addition to the store
+};
+
+// The certificates trusted: SSL_CERT_FILE and SSL_CERT_DIR when set (as curl and OpenSSL tools do),
+// otherwise libcurl's own defaults. An extra CA file takes the place of the bundle file; the directory
+// store stays, so the system's CAs are still trusted.
+struct TrustStore {
+  std::string file;  // empty: none
+  std::string dir;   // empty: none
+};
+TrustStore trust_store(const TransferSettings& settings);
+
+// What a TLS client of our own needs to behave as the libcurl transfers do.
+struct TlsSettings {
+  bool verify = true;
+  TrustStore trust;
+  std::vector<std::string> alpn;  // in order of preference
+  std::chrono::milliseconds total_timeout{0};
+};
+TlsSettings tls_settings(const TransferSettings& settings, const ClientSettings& client);
+
+// Prepares `easy` for a transfer to `url`: the client's settings (pool, proxies, timeout), http and https
+// only, redirects followed, HTTP/2 offered over TLS by ALPN, TLS 1.2 at least, proxy CONNECT heads kept
+// out of the header callback, then `settings`. The caller adds its method, headers, body and callbacks.
+void prepare_transfer(const Client& client, CURL* easy, const std::string& url,
+                      const TransferSettings& settings);
+
+// libcurl's own words for why a transfer failed ("SSL certificate problem: …", "Failed to connect to …").
+// Attach it to an easy handle that it outlives; libcurl empties it when a transfer starts.
+struct FailureText {
+  char text[CURL_ERROR_SIZE] = {};
+  void attach(CURL* easy) { curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, text); }
+  std::string cause(CURLcode code) const;
+};
+
+}  // namespace velmora::http

@@ -1,0 +1,69 @@
+#include "velmora/http/transfer_settings.h"
+
+#include <cstdlib>
+
+namespace velmora::http {
+
+namespace {
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::string or_default(std::string value, const char* fallback) {
+  if (value.empty() && fallback != nullptr) return fallback;
+  return value;
+}
+
+}  // namespace
+
+TrustStore trust_store(const TransferSettings& settings) {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  TrustStore store;
+  store.file = or_default(environment("SSL_CERT_FILE"), info->cainfo);
+  store.dir = or_default(environment("SSL_CERT_DIR"), info->capath);
+  if (!settings.extra_ca_file.empty()) store.file = settings.extra_ca_file;
+  return store;
+}
+
+TlsSettings tls_settings(const TransferSettings& settings, const ClientSettings& client) {
+  return TlsSettings{
+      .verify = settings.verify,
+      .trust = trust_store(settings),
+      .alpn = {"h2", "http/1.1"},
+      .total_timeout = settings.total_timeout.count() > 0 ? settings.total_timeout : client.total_timeout,
+  };
+}
+
+void prepare_transfer(const Client& client, CURL* easy, const std::string& url,
+                      const TransferSettings& settings) {
+  apply_client_settings(client, easy, url.c_str());
+  if (settings.total_timeout.count() > 0)
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.total_timeout.count()));
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, settings.max_redirects > 0 ? 1L : 0L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, settings.max_redirects);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+  // Set only where they differ from libcurl's defaults, so that its shared CA cache keeps working.
+  TrustStore store = trust_store(settings);
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  if (info->cainfo == nullptr || store.file != info->cainfo)
+    curl_easy_setopt(easy, CURLOPT_CAINFO, store.file.empty() ? nullptr : store.file.c_str());
+  if (info->capath == nullptr || store.dir != info->capath)
+    curl_easy_setopt(easy, CURLOPT_CAPATH, store.dir.empty() ? nullptr : store.dir.c_str());
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, settings.verify ? 1L : 0L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, settings.verify ? 2L : 0L);
+}
+
+std::string FailureText::cause(CURLcode code) const {
+  if (text[0] != '\0') return text;
+  return curl_easy_strerror(code);
+}
+
+}  // namespace velmora::http
