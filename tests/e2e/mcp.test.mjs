@@ -77,7 +77,7 @@ test('tools/list: the tools in order with their schemas', async () => {
   assert.deepEqual(httpTool.inputSchema.properties.method.enum,
     ['GET', 'POST', 'PUT', 'DELETE', 'PATCH', 'HEAD', 'OPTIONS']);
   assert.deepEqual(Object.keys(loadTool.inputSchema.properties).sort(),
-    ['body', 'concurrency', 'method', 'total_requests', 'url']);
+    ['body', 'concurrency', 'headers', 'insecure', 'method', 'timeout_s', 'total_requests', 'url']);
   assert.equal(loadTool.inputSchema.properties.concurrency.type, 'integer');
   assert.deepEqual(importTool.inputSchema, {
     type: 'object',
@@ -166,7 +166,8 @@ test('load_test runs the requests and reports', async () => {
   });
   const report = JSON.parse(textOf(result));
   assert.deepEqual(Object.keys(report), ['target_url', 'total_requests', 'successful', 'failed', 'elapsed_secs',
-    'requests_per_sec', 'avg_latency_ms', 'min_latency_ms', 'max_latency_ms', 'p50_ms', 'p90_ms', 'p99_ms']);
+    'requests_per_sec', 'avg_latency_ms', 'min_latency_ms', 'max_latency_ms', 'p50_ms', 'p90_ms', 'p99_ms',
+    'status_counts', 'error_counts', 'latency_histogram', 'protocol']);
   assert.equal(report.target_url, `${baseUrl}/bench`);
   assert.equal(report.total_requests, 12);
   assert.equal(report.successful, 12);

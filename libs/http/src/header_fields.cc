@@ -31,4 +31,10 @@ std::string lower_case_name(std::string_view name) {
   return out;
 }
 
+HeaderFields with_lower_case_names(const std::map<std::string, std::string>& fields) {
+  HeaderFields lowered;
+  for (const auto& [name, value] : fields) lowered[lower_case_name(name)] = value;
+  return lowered;
+}
+
 }  // namespace velmora::http

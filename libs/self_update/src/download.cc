@@ -1,6 +1,7 @@
 #include "download.h"
 
-#include <strings.h>
+#include <velmora/http/final_head.h>
+#include <velmora/http/transfer_settings.h>
 
 #include <memory>
 #include <string_view>
@@ -16,7 +17,7 @@ struct EasyDeleter {
 struct Transfer {
   CURL* easy = nullptr;
   std::uint64_t limit = 0;
-  bool head_has_location = false;
+  http::FinalHead head;
   bool refused = false;  // stopped on purpose: unwanted status, declared length or size
   BodySink sink;
   Download result;
@@ -40,18 +41,9 @@ bool take_final_head(Transfer& t) {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   std::size_t n = size * count;
-  std::string_view line(data, n);
-  if (line.starts_with("HTTP/")) {
-    t.head_has_location = false;
-    t.result.head_arrived = false;
-    return n;
-  }
-  if (line.size() >= 9 && strncasecmp(line.data(), "location:", 9) == 0) t.head_has_location = true;
-  if (line != "\r\n" && line != "\n") return n;
-  long status = 0;
-  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200) return n;                                           // an interim 1xx head
-  if (status >= 300 && status <= 399 && t.head_has_location) return n;  // followed by libcurl
+  if (t.head.done) return n;  // trailers
+  t.head.on_header_line(std::string_view(data, n));
+  if (!t.head.done) return n;  // an interim head, a redirect libcurl follows, or a head not ended yet
   if (take_final_head(t)) return n;
   t.refused = true;
   return 0;  // aborts the transfer before any body byte is taken
@@ -87,16 +79,8 @@ asio::awaitable<Download> download(http::Client client, std::string url, std::ui
     t.result.failed = true;
     co_return std::move(t.result);
   }
-  http::apply_client_settings(client, easy.get(), url.c_str());
-  curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
+  http::prepare_transfer(client, easy.get(), url, {});
   curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(easy.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy.get(), CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(easy.get(), CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl_easy_setopt(easy.get(), CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  curl_easy_setopt(easy.get(), CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &on_body);

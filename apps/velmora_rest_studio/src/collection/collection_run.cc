@@ -97,7 +97,7 @@ asio::awaitable<std::expected<RunReport, std::string>> run_collection(const exec
         outcome.response->response_body.clear();
         outcome.response->response_headers.clear();
       } else {
-        outcome.error = result.error();
+        outcome.error = result.error().message;
       }
       report.requests.push_back(std::move(outcome));
       if (observer.on_request) observer.on_request(report.requests.back());

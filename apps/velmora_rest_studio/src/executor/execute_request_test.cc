@@ -17,9 +17,9 @@ using testing::Reply;
 using testing::reply;
 using testing::SeenRequest;
 
-std::expected<ExecutionResult, std::string> run(std::string_view method, const std::string& url,
-                                                const HeaderMap& headers = {},
-                                                std::optional<std::string_view> body = std::nullopt) {
+std::expected<ExecutionResult, RequestFailure> run(std::string_view method, const std::string& url,
+                                                   const HeaderMap& headers = {},
+                                                   std::optional<std::string_view> body = std::nullopt) {
   static HttpClient client = build_http_client();
   return runtime::block_on(execute_request(client, method, url, headers, body));
 }
@@ -134,7 +134,7 @@ TEST(ExecuteRequest, ResponseRecord) {
       {"GET", "/404", 404, "Not Found", "missing"}, {"DELETE", "/500", 500, "Internal Server Error", "boom"}};
   for (const auto& c : cases) {
     auto r = run(c.method, server.url(c.path));
-    ASSERT_TRUE(r) << c.path << ": " << r.error();
+    ASSERT_TRUE(r) << c.path << ": " << r.error().message;
     EXPECT_EQ(r->status, c.status) << c.path;
     EXPECT_EQ(r->status_text, c.text) << c.path;
     EXPECT_EQ(r->response_body, c.body) << c.path;
@@ -150,12 +150,12 @@ TEST(ExecuteRequest, RedirectsUpToTenAreFollowed) {
     return reply(302, "", {{"Location", "/" + std::to_string(hop - 1)}});
   });
   auto ten = run("GET", server.url("/10"));
-  ASSERT_TRUE(ten) << ten.error();
+  ASSERT_TRUE(ten) << ten.error().message;
   EXPECT_EQ(ten->status, 200);
   EXPECT_EQ(ten->response_body, "landed");
   auto eleven = run("GET", server.url("/11"));
   ASSERT_FALSE(eleven);
-  EXPECT_EQ(eleven.error(),
+  EXPECT_EQ(eleven.error().message,
             "HTTP Connection Error: error following redirect for url (" + server.url("/11") + ")");
 }
 
@@ -175,7 +175,7 @@ TEST(ExecuteRequest, ConnectionAndBuilderErrors) {
   for (const auto& c : cases) {
     auto r = run("GET", c.url);
     ASSERT_FALSE(r) << c.url;
-    EXPECT_EQ(r.error(), c.error) << c.url;
+    EXPECT_EQ(r.error().message, c.error) << c.url;
   }
 }
 
@@ -185,7 +185,7 @@ TEST(ExecuteRequest, BodyCutMidWayIsABodyError) {
   });
   auto r = run("GET", server.url());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Error reading body: error decoding response body");
+  EXPECT_EQ(r.error().message, "Error reading body: error decoding response body");
 }
 
 TEST(ExecuteRequest, ChunkedBodyIsDecodedButNotDecompressed) {
@@ -195,7 +195,7 @@ TEST(ExecuteRequest, ChunkedBodyIsDecodedButNotDecompressed) {
         "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"};
   });
   auto r = run("GET", server.url());
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->response_body, "abcde");
   EXPECT_EQ(r->body_bytes, 5u);
 }

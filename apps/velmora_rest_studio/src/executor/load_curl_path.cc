@@ -1,6 +1,8 @@
 // The load engine's libcurl path: https, proxies and every target the raw path does not take. Each
 // virtual user reuses one easy handle through the shared client; the clock stops at the final head.
 #include <velmora/http/final_head.h>
+#include <velmora/http/header_fields.h>
+#include <velmora/http/transfer_settings.h>
 #include "executor/load_engine.h"
 
 #include <curl/curl.h>
@@ -13,12 +15,12 @@ namespace velmora::executor::load {
 namespace {
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* userp) {
-  static_cast<FinalHead*>(userp)->on_header_line(std::string_view(data, size * count));
+  static_cast<http::FinalHead*>(userp)->on_header_line(std::string_view(data, size * count));
   return size * count;
 }
 
 std::size_t on_body(char*, std::size_t size, std::size_t count, void* userp) {
-  static_cast<FinalHead*>(userp)->on_body();
+  static_cast<http::FinalHead*>(userp)->on_body();
   return size * count;  // discarded: only the head is measured
 }
 
@@ -35,14 +37,27 @@ Protocol protocol_of(long curl_version) {
   }
 }
 
-// One easy handle, configured for bare GET or POST requests, sent as often as needed.
+// The run's header fields; libcurl adds Content-Type and Expect to a POST by itself, the load test
+// sends only what was asked.
+curl_slist* header_list(const HeaderMap& headers) {
+  curl_slist* list = nullptr;
+  for (const auto& [name, value] : headers) {
+    if (!http::valid_header_name(name) || !http::valid_header_value(value)) continue;
+    // "name;" is libcurl's way of sending a header with an empty value.
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    list = curl_slist_append(list, line.c_str());
+  }
+  if (!headers.contains("content-type")) list = curl_slist_append(list, "Content-Type:");
+  if (!headers.contains("expect")) list = curl_slist_append(list, "Expect:");
+  return list;
+}
+
+constexpr const char* no_text = nullptr;
+
+// One easy handle, configured for the run's GET or POST requests, sent as often as needed.
 class CurlExchange {
  public:
-  CurlExchange() : easy_(curl_easy_init()) {
-    // libcurl adds these to a POST by itself; the load test sends bare requests.
-    headers_ = curl_slist_append(nullptr, "Content-Type:");
-    headers_ = curl_slist_append(headers_, "Expect:");
-  }
+  CurlExchange() : easy_(curl_easy_init()) {}
   ~CurlExchange() {
     curl_easy_cleanup(easy_);
     curl_slist_free_all(headers_);
@@ -50,25 +65,24 @@ class CurlExchange {
   CurlExchange(const CurlExchange&) = delete;
   CurlExchange& operator=(const CurlExchange&) = delete;
 
-  // A zero timeout keeps the client's own.
-  void prepare(const HttpClient& client, const std::string& url, bool post, long redirects,
-               std::chrono::milliseconds timeout) {
+  // `settings` gives the redirects left and the time left. A redirect that turned the POST into a GET,
+  // or kept a GET, goes without the body.
+  void prepare(const Run& run, const std::string& url, bool post, const http::TransferSettings& settings,
+               bool with_body) {
     CURL* e = easy_;
-    http::apply_client_settings(client, e, url.c_str());
-    if (timeout.count() > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, redirects);
-    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (headers_ == nullptr) headers_ = header_list(run.options.headers);
+    http::prepare_transfer(run.client, e, url, settings);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_);
-    if (post) {
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, 0L);
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
+    // libcurl keeps a pointer to the body: it is the run's own, which outlives every request.
+    const std::string* body = with_body && run.options.body ? &*run.options.body : nullptr;
+    if (post || body != nullptr) {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(body != nullptr ? body->size() : 0));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, body != nullptr ? body->data() : "");
+      // A GET with a body stays a GET.
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, post ? no_text : "GET");
     } else {
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, no_text);
       curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     }
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
@@ -79,7 +93,7 @@ class CurlExchange {
 
   // The outcome is fixed by the final head; a body that fails afterwards does not change it.
   asio::awaitable<Outcome> send(const HttpClient& client, Clock::time_point start) {
-    watch_ = FinalHead{};
+    watch_ = http::FinalHead{};
     CURLcode code = co_await http::perform(client, easy_);
     if (!watch_.done) {
       long os_errno = 0;
@@ -98,7 +112,7 @@ class CurlExchange {
  private:
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;
-  FinalHead watch_;
+  http::FinalHead watch_;
 };
 
 struct UrlHandle {
@@ -129,7 +143,9 @@ asio::awaitable<void> curl_user(Run& run, Tally& tally) {
     co_return;
   }
   CurlExchange exchange;
-  exchange.prepare(run.client, run.target.url, run.post, max_redirects, std::chrono::milliseconds(0));
+  http::TransferSettings settings = run.options.transfer;
+  settings.total_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(run.timeout());
+  exchange.prepare(run, run.target.url, run.post, settings, true);
   while (run.take(index)) {
     auto start = Clock::now();
     tally.record(co_await exchange.send(run.client, start));
@@ -154,13 +170,16 @@ RedirectFollower::~RedirectFollower() = default;
 asio::awaitable<Outcome> RedirectFollower::follow(Run& run, std::string location, unsigned status,
                                                   Clock::time_point start) {
   auto target = resolve_location(run.target.url, location);
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(start + request_timeout - Clock::now());
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(start + run.timeout() - Clock::now());
   if (!target) co_return failed_since(start, ErrorKind::invalid_response);
   if (left.count() <= 0) co_return failed_since(start, ErrorKind::timeout);
   if (!impl_) impl_ = std::make_unique<Impl>();
   // As libcurl does: 301, 302 and 303 turn a POST into a GET; other redirects keep the method.
   bool post = run.post && status != 301 && status != 302 && status != 303;
-  impl_->exchange.prepare(run.client, *target, post, max_redirects - 1, left);
+  http::TransferSettings settings = run.options.transfer;
+  settings.total_timeout = left;
+  settings.max_redirects = max_redirects - 1;
+  impl_->exchange.prepare(run, *target, post, settings, post);
   co_return co_await impl_->exchange.send(run.client, start);
 }
 

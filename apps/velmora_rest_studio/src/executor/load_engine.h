@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 // request, so the number of requests needs no bound.
 inline constexpr std::uint64_t max_virtual_users = 20'000;
 
-// The client's total timeout, which the raw-socket path applies itself.
+// The client's total timeout, which the raw-socket path applies itself, unless a run asks for another.
 inline constexpr auto request_timeout = std::chrono::seconds(30);
 inline constexpr long max_redirects = 10;
 
@@ -47,7 +47,8 @@ struct LoadTarget {
   std::string request;  // raw kind: the complete request bytes
 };
 
-LoadTarget plan_load_target(std::string_view url, bool post, Route route);
+// The request bytes carry the run's headers and body.
+LoadTarget plan_load_target(const LoadOptions& options, bool post, Route route);
 
 // The HTTP version of a response, as a bit of the set of versions a run has seen.
 enum class Protocol : std::uint8_t { none = 0, http1_0 = 1, http1_1 = 2, http2 = 4, http3 = 8 };
@@ -99,6 +100,12 @@ struct Run {
   Run(HttpClient c, LoadTarget t, bool p, std::uint64_t n, std::size_t threads)
       : client(std::move(c)), target(std::move(t)), post(p), total(n), tallies(threads) {}
 
+  // The total time one request may take.
+  Clock::duration timeout() const {
+    if (options.transfer.total_timeout.count() > 0) return options.transfer.total_timeout;
+    return request_timeout;
+  }
+
   bool take(std::uint64_t& index) {
     index = next.fetch_add(1, std::memory_order_relaxed);
     return index < total;
@@ -110,6 +117,7 @@ struct Run {
   LoadTarget target;
   bool post = false;
   std::uint64_t total = 0;
+  LoadOptions options;                             // headers, body and transfer settings of every request
   std::vector<Tally> tallies;                      // one per I/O thread
   std::vector<asio::ip::tcp::endpoint> endpoints;  // raw kind, resolved once per run
   std::atomic<std::uint64_t> next{0};

@@ -165,7 +165,7 @@ class RawUser : public std::enable_shared_from_this<RawUser> {
   void next_request() {
     if (!run_.take(index_)) return finish();
     start_ = Clock::now();
-    deadline_ = start_ + request_timeout;
+    deadline_ = start_ + run_.timeout();
     timed_out_ = false;
     retried_ = false;
     watch_deadline();

@@ -1,5 +1,6 @@
 // One load-test run: virtual users on the engine's own I/O threads, one per unit of concurrency,
 // each looping over the requests left; then the report.
+#include <velmora/http/header_fields.h>
 #include <velmora/text/unicode_text.h>
 #include "executor/executor.h"
 #include "executor/load_engine.h"
@@ -168,6 +169,7 @@ asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test_via(co
     co_return std::unexpected(
         fmt::format("Concurrency {} needs more open connections than this process may have", concurrency));
   bool post = text::to_upper(options.method) == "POST";
+  options.headers = http::with_lower_case_names(options.headers);
 
   if (total_requests == 0) {
     auto start = Clock::now();
@@ -175,8 +177,9 @@ asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test_via(co
   }
 
   std::size_t thread_count = io_thread_count(users);
-  auto run =
-      std::make_unique<Run>(client, plan_load_target(url, post, route), post, total_requests, thread_count);
+  auto run = std::make_unique<Run>(client, plan_load_target(options, post, route), post, total_requests,
+                                   thread_count);
+  run->options = options;
   Clock::duration elapsed{};
   {
     IoThreads threads(thread_count);

@@ -1,5 +1,6 @@
 // Where a load test's requests go: parsed once per run, and sent over raw sockets only where that
 // cannot differ from what libcurl would send.
+#include <velmora/http/header_fields.h>
 #include "executor/load_engine.h"
 #include "executor/request_url.h"
 
@@ -26,16 +27,34 @@ bool plain_url_text(std::string_view url) {
          url.find('@') == std::string_view::npos;
 }
 
+// Fields that change how the message is framed or routed are left to libcurl.
+bool framing_field(const std::string& name) {
+  return name == "host" || name == "content-length" || name == "transfer-encoding" || name == "expect" ||
+         name == "connection";
+}
+
+// The run's headers: "accept: */*" unless given, then every valid field.
+std::string header_lines(const HeaderMap& headers) {
+  std::string lines;
+  if (!headers.contains("accept")) lines += "accept: */*\r\n";
+  for (const auto& [name, value] : headers)
+    if (http::valid_header_name(name) && http::valid_header_value(value))
+      lines += name + ": " + value + "\r\n";
+  return lines;
+}
+
 }  // namespace
 
-LoadTarget plan_load_target(std::string_view url, bool post, Route route) {
+LoadTarget plan_load_target(const LoadOptions& options, bool post, Route route) {
+  std::string_view url = options.url;
   auto parsed = parse_request_url(url);
   if (!parsed) return {};
   LoadTarget target;
   target.url = parsed->normalized;
   target.kind = LoadTarget::Kind::libcurl;
   if (route != Route::automatic || parsed->scheme != "http" || proxy_in_environment() ||
-      !plain_url_text(url) || parsed->host.find('%') != std::string::npos)
+      !plain_url_text(url) || parsed->host.find('%') != std::string::npos ||
+      std::ranges::any_of(options.headers, [](const auto& field) { return framing_field(field.first); }))
     return target;
 
   unsigned port = 80;
@@ -49,11 +68,14 @@ LoadTarget plan_load_target(std::string_view url, bool post, Route route) {
   std::string host = parsed->host;
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
 
+  const std::string body = options.body.value_or("");
   target.kind = LoadTarget::Kind::raw;
   target.host = std::move(host);
   target.port = std::to_string(port);
   target.request = (post ? "POST " : "GET ") + parsed->path_and_query + " HTTP/1.1\r\nHost: " + host_header +
-                   "\r\naccept: */*\r\n" + (post ? "Content-Length: 0\r\n\r\n" : "\r\n");
+                   "\r\n" + header_lines(options.headers);
+  if (post || options.body) target.request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  target.request += "\r\n" + body;
   return target;
 }
 

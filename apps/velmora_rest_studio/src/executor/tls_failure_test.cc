@@ -1,68 +1,38 @@
 #include "executor/executor.h"
 #include "runtime/runtime.h"
-#include "support/loopback_server.h"
+#include "support/tls_server.h"
 
 #include <gtest/gtest.h>
-
-#include <asio/ip/tcp.hpp>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <thread>
-
-extern char** environ;
 
 namespace velmora::executor {
 namespace {
 
-// A TLS server whose certificate no system authority signed: the request must fail while sending.
+// A TLS server whose certificate no system authority signed: the request must fail while sending, and
+// libcurl's reason names the certificate.
 TEST(ExecuteRequestTls, UntrustedCertificateFailsWhileSending) {
-  auto dir = std::filesystem::temp_directory_path() / ("velmora-tls-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::string key = (dir / "key.pem").string(), cert = (dir / "cert.pem").string();
-  std::string make_cert = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
-                          key + " -out " + cert + " >/dev/null 2>&1";
-  ASSERT_EQ(std::system(make_cert.c_str()), 0);
-  std::string port = std::to_string(testing::unused_port());
-  std::vector<std::string> args{"/usr/bin/openssl",
-                                "s_server",
-                                "-quiet",
-                                "-accept",
-                                "127.0.0.1:" + port,
-                                "-cert",
-                                cert,
-                                "-key",
-                                key,
-                                "-www"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-
-  // Wait (bounded) until the server listens, so that the failure below is the TLS one, not a refusal.
-  bool listening = false;
-  for (int attempt = 0; attempt < 100 && !listening; ++attempt) {
-    asio::io_context io;
-    asio::ip::tcp::socket probe(io);
-    asio::error_code ec;
-    probe.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(std::stoi(port))}, ec);
-    listening = !ec;
-    if (!listening) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  testing::TlsServer server;
+  ASSERT_TRUE(server.listening());
   HttpClient client = build_http_client();
-  auto result =
-      runtime::block_on(execute_request(client, "GET", "https://127.0.0.1:" + port + "/", {}, std::nullopt));
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-  std::filesystem::remove_all(dir);
-  ASSERT_TRUE(listening);
+  auto result = runtime::block_on(execute_request(client, "GET", server.url(), {}, std::nullopt));
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(),
-            "HTTP Connection Error: error sending request for url (https://127.0.0.1:" + port + "/)");
+  EXPECT_EQ(result.error().message,
+            "HTTP Connection Error: error sending request for url (" + server.url() + ")");
+  EXPECT_TRUE(result.error().cause.starts_with("SSL certificate problem")) << result.error().cause;
+}
+
+// The same server, trusted by each of the ways the transfer settings offer.
+TEST(ExecuteRequestTls, TrustedByTheSettings) {
+  testing::TlsServer server;
+  ASSERT_TRUE(server.listening());
+  HttpClient client = build_http_client();
+  http::TransferSettings unverified, with_ca;
+  unverified.verify = false;
+  with_ca.extra_ca_file = server.certificate();
+  for (const auto& settings : {unverified, with_ca}) {
+    auto result = runtime::block_on(execute_request(client, "GET", server.url(), {}, std::nullopt, settings));
+    ASSERT_TRUE(result.has_value()) << result.error().cause;
+    EXPECT_EQ(result->status, 200);
+  }
 }
 
 }  // namespace

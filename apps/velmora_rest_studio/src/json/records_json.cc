@@ -15,6 +15,13 @@ ordered_json to_json(const executor::ExecutionResult& r) {
                       {"response_headers", std::move(headers)}};
 }
 
+// Status code (as text, JSON keys being strings) → count, in ascending order of code.
+ordered_json status_counts_json(const std::map<std::uint16_t, std::uint64_t>& counts) {
+  ordered_json out = ordered_json::object();
+  for (const auto& [status, count] : counts) out[std::to_string(status)] = count;
+  return out;
+}
+
 ordered_json to_json(const executor::LoadTestReport& r) {
   return ordered_json{{"target_url", r.target_url},
                       {"total_requests", r.total_requests},
@@ -27,7 +34,11 @@ ordered_json to_json(const executor::LoadTestReport& r) {
                       {"max_latency_ms", r.max_latency_ms},
                       {"p50_ms", r.p50_ms},
                       {"p90_ms", r.p90_ms},
-                      {"p99_ms", r.p99_ms}};
+                      {"p99_ms", r.p99_ms},
+                      {"status_counts", status_counts_json(r.status_counts)},
+                      {"error_counts", r.error_counts},
+                      {"latency_histogram", r.latency_histogram},
+                      {"protocol", r.protocol}};
 }
 
 ordered_json to_json(const collection::ImportedCollection& c) {
@@ -113,6 +124,29 @@ std::string render(const collection::ImportedCollection& c, Layout layout) {
 
 std::string render(const collection::RunReport& r, Layout layout) {
   return write(to_json(r), layout);
+}
+
+std::string failure_object(std::string_view message, std::string_view cause) {
+  return write(ordered_json{{"error", std::string(message)}, {"cause", std::string(cause)}}, Layout::compact);
+}
+
+std::string render(const executor::LoadTestReport& report, const executor::LoadOptions& options,
+                   Layout layout) {
+  ordered_json out = to_json(report);
+  const auto timeout = options.transfer.total_timeout.count() > 0 ? options.transfer.total_timeout
+                                                                  : std::chrono::milliseconds(30'000);
+  out["options"] = ordered_json{
+      {"url", options.url},
+      {"method", options.method},
+      {"concurrency", options.concurrency},
+      {"total_requests", options.total_requests},
+      {"headers", options.headers},
+      {"body_bytes", options.body ? ordered_json(options.body->size()) : ordered_json(nullptr)},
+      {"timeout_s", static_cast<double>(timeout.count()) / 1000.0},
+      {"insecure", !options.transfer.verify},
+      {"cacert", options.transfer.extra_ca_file.empty() ? ordered_json(nullptr)
+                                                        : ordered_json(options.transfer.extra_ca_file)}};
+  return write(out, layout);
 }
 
 std::string error_object(std::string_view message) {

@@ -32,4 +32,11 @@ std::string write(const nlohmann::json& value, Layout layout);
 // {"error":"..."} without white space.
 std::string error_object(std::string_view message);
 
+// {"error":"...","cause":"..."} without white space: a request that got no response.
+std::string failure_object(std::string_view message, std::string_view cause);
+
+// The report followed by "options": what the run was asked (headers, body size, timeout, trust).
+std::string render(const executor::LoadTestReport& report, const executor::LoadOptions& options,
+                   Layout layout);
+
 }  // namespace velmora::json

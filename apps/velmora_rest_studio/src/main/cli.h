@@ -4,6 +4,7 @@
 #include "collection/status_check.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -16,16 +17,34 @@ inline constexpr std::string_view program_version = "1.0.0";
 struct Ui {
   std::uint16_t port = 3030;
 };
+// Header fields by lower-case name; a name given twice keeps its later value.
+using HeaderFields = std::map<std::string, std::string>;
+
 struct Request {
   std::string method = "GET";
   std::string url;
   std::optional<std::string> data;
+  HeaderFields headers;
+  std::optional<std::string> data_file;  // "-": standard input
+  std::optional<std::string> cacert;
+  bool insecure = false;
+  std::optional<double> timeout_s;
+  bool fail = false;
+  bool json = false;  // one JSON document on standard output instead of the report
 };
 struct Load {
   std::string url;
   std::string method = "GET";
   std::uint64_t concurrency = 20;
   std::uint64_t requests = 200;
+  std::optional<std::string> data;
+  HeaderFields headers;
+  std::optional<std::string> data_file;  // "-": standard input
+  std::optional<std::string> cacert;
+  bool insecure = false;
+  std::optional<double> timeout_s;
+  bool fail = false;
+  bool json = false;  // one JSON document on standard output instead of the report
 };
 struct Import {
   std::string file;  // bytes as given; may hold invalid UTF-8

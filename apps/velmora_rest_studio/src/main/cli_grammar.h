@@ -73,6 +73,16 @@ std::expected<void, std::string> store(typename detail::member_of<decltype(Membe
   return {};
 }
 
+// Adds a header field to a map member; a later field of the same name replaces an earlier one.
+template <auto Member>
+std::expected<void, std::string> header(typename detail::member_of<decltype(Member)>::owner& command,
+                                        const std::string& value) {
+  auto field = header_field(value);
+  if (!field) return std::unexpected(field.error());
+  (command.*Member)[field->first] = field->second;
+  return {};
+}
+
 // Sets a boolean member.
 template <auto Member>
 std::expected<void, std::string> enable(typename detail::member_of<decltype(Member)>::owner& command,
@@ -98,9 +108,11 @@ class Grammar {
   // Options of the program itself.
   void top(std::vector<Row<Cli>> rows) { top_ = bind(&app, std::move(rows)); }
 
-  // A subcommand whose result is `Command`.
+  // A subcommand whose result is `Command`: its own rows, then rows it shares with others.
   template <class Command>
-  void add(std::string_view name, std::string_view description, std::vector<Row<Command>> rows) {
+  void add(std::string_view name, std::string_view description, std::vector<Row<Command>> rows,
+           const std::vector<Row<Command>>& shared = {}) {
+    rows.insert(rows.end(), shared.begin(), shared.end());
     CLI::App* sub = add_subcommand(name, description);
     auto convert = bind(sub, std::move(rows));
     subcommands.push_back({sub, [convert]() -> std::expected<Commands, Invalid> {

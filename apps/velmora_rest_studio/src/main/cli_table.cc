@@ -8,6 +8,45 @@
 
 namespace velmora::cli {
 
+namespace {
+
+// What a request sends and how, the same for one request and for a load run.
+template <class Command>
+std::vector<Row<Command>> sending_rows() {
+  return {
+      {"-H,--header",
+       "HEADER",
+       "Request header \"Name: value\" (repeatable; a later one replaces an earlier)",
+       header<&Command::headers>,
+       {},
+       Kind::repeated},
+      {"--data-file",
+       "PATH",
+       "Request body read from a file, byte for byte (- for standard input)",
+       store<&Command::data_file>,
+       {},
+       Kind::value,
+       "data"},
+      {"--cacert", "PATH", "Trust the CA certificates in this PEM file too", store<&Command::cacert>},
+      {"-k,--insecure", "", "Skip TLS certificate verification", enable<&Command::insecure>, {}, Kind::flag},
+      {"--timeout", "SECONDS", "Total time one request may take", store<&Command::timeout_s, seconds>, "30"},
+      {"-f,--fail",
+       "",
+       "Exit with status 1 when a request fails or answers 400 or more",
+       enable<&Command::fail>,
+       {},
+       Kind::flag},
+      {"--json",
+       "",
+       "Print one JSON document on standard output instead of the report",
+       enable<&Command::json>,
+       {},
+       Kind::flag},
+  };
+}
+
+}  // namespace
+
 void define_commands(Grammar& g) {
   g.top({
       {"-p,--port", "PORT", "Launch embedded Web HUD directly if no subcommand provided",
@@ -26,7 +65,8 @@ void define_commands(Grammar& g) {
                       store<&Request::method>, "GET"},
                      {"url", "URL", "Target URL", store<&Request::url>},
                      {"-d,--data", "DATA", "Request Body (JSON string)", store<&Request::data>},
-                 });
+                 },
+                 sending_rows<Request>());
 
   g.add<Load>(
       std::string_view("load"), load_description,
@@ -36,7 +76,9 @@ void define_commands(Grammar& g) {
           {"-c,--concurrency", "CONCURRENCY", "Number of concurrent virtual users",
            store<&Load::concurrency, count>, "20"},
           {"-n,--requests", "REQUESTS", "Total requests to fire", store<&Load::requests, count>, "200"},
-      });
+          {"-d,--data", "DATA", "Body of every request", store<&Load::data>},
+      },
+      sending_rows<Load>());
 
   g.add<Import>("import", "Import Postman Collection v2.1 JSON file",
                 {

@@ -73,6 +73,35 @@ TEST(CommandLine, ModeArguments) {
   EXPECT_EQ(std::get<Update>(*parsed({"update", "d.json"}).command).descriptor, "d.json");
 }
 
+// The options request and load share, read the same way by both.
+TEST(CommandLine, SendingOptions) {
+  const std::vector<std::string> given{"-H",      "X-A: 1",        "--header", "x-a:2 ",   "-H",
+                                       "Accept:", "--data-file",   "-",        "--cacert", "ca.pem",
+                                       "-k",      "--timeout=0.5", "-f",       "http://x/"};
+  auto check = [](const auto& command) {
+    EXPECT_EQ(command.headers, (HeaderFields{{"x-a", "2"}, {"accept", ""}}));
+    EXPECT_EQ(command.data_file, "-");
+    EXPECT_EQ(command.cacert, "ca.pem");
+    EXPECT_TRUE(command.insecure);
+    EXPECT_EQ(command.timeout_s, 0.5);
+    EXPECT_TRUE(command.fail);
+  };
+  for (std::string mode : {"request", "load"}) {
+    std::vector<std::string> args{mode};
+    args.insert(args.end(), given.begin(), given.end());
+    Cli cli = parsed(args);
+    if (mode == "request")
+      check(std::get<Request>(*cli.command));
+    else
+      check(std::get<Load>(*cli.command));
+  }
+  auto plain = std::get<Load>(*parsed({"load", "http://x/"}).command);
+  EXPECT_TRUE(plain.headers.empty());
+  EXPECT_FALSE(plain.data || plain.data_file || plain.cacert || plain.timeout_s || plain.insecure ||
+               plain.fail);
+  EXPECT_EQ(std::get<Load>(*parsed({"load", "-d", "b", "http://x/"}).command).data, "b");
+}
+
 TEST(CommandLine, Errors) {
   struct Case {
     std::vector<std::string> args;

@@ -1,7 +1,10 @@
 #include "main/cli_values.h"
 
+#include <velmora/http/header_fields.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace velmora::cli {
 
@@ -62,6 +65,28 @@ std::expected<Reporters, std::string> reporter_list(std::string_view value) {
     if (comma == std::string_view::npos) return chosen;
     value.remove_prefix(comma + 1);
   }
+}
+
+std::expected<double, std::string> seconds(std::string_view value) {
+  double parsed = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+  if (value.empty() || ec != std::errc() || end != value.data() + value.size() || !std::isfinite(parsed))
+    return std::unexpected("invalid number of seconds");
+  if (parsed <= 0) return std::unexpected("the timeout must be more than 0 seconds");
+  return parsed;
+}
+
+std::expected<std::pair<std::string, std::string>, std::string> header_field(std::string_view value) {
+  auto colon = value.find(':');
+  if (colon == std::string_view::npos) return std::unexpected("a header is written \"Name: value\"");
+  std::string_view name = value.substr(0, colon);
+  std::string_view field = value.substr(colon + 1);
+  while (!field.empty() && (field.front() == ' ' || field.front() == '\t')) field.remove_prefix(1);
+  while (!field.empty() && (field.back() == ' ' || field.back() == '\t')) field.remove_suffix(1);
+  if (!http::valid_header_name(name))
+    return std::unexpected("invalid header name '" + std::string(name) + "'");
+  if (!http::valid_header_value(field)) return std::unexpected("invalid header value");
+  return std::pair{http::lower_case_name(name), std::string(field)};
 }
 
 }  // namespace velmora::cli

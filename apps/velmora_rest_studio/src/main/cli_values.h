@@ -7,6 +7,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace velmora::cli {
 
@@ -21,5 +22,11 @@ std::expected<std::uint16_t, std::string> port(std::string_view value);
 
 // Comma-separated reporter names of a run: cli, json, junit.
 std::expected<Reporters, std::string> reporter_list(std::string_view value);
+
+// A positive number of seconds, decimals allowed: "2", "0.5".
+std::expected<double, std::string> seconds(std::string_view value);
+
+// "Name: value" as curl takes it: the name a token, lower-cased; the value without surrounding blanks.
+std::expected<std::pair<std::string, std::string>, std::string> header_field(std::string_view value);
 
 }  // namespace velmora::cli

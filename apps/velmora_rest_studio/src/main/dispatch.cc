@@ -2,9 +2,11 @@
 
 #include "collection/collection.h"
 #include "executor/executor.h"
+#include "json/records_json.h"
 #include "main/cli.h"
 #include "main/exit_error.h"
 #include "main/import_file.h"
+#include "main/input_file.h"
 #include "main/outputs.h"
 #include "main/run_command.h"
 #include "main/terminal_write.h"
@@ -33,30 +35,89 @@ int run_dashboard(std::uint16_t port) {
   return 1;
 }
 
+// The options of request and load that say how requests travel.
+template <class Command>
+http::TransferSettings transfer_settings(const Command& c) {
+  http::TransferSettings settings;
+  if (c.timeout_s)
+    settings.total_timeout =
+        std::chrono::milliseconds(static_cast<std::int64_t>(*c.timeout_s * 1000.0 + 0.5));
+  settings.verify = !c.insecure;
+  settings.extra_ca_file = c.cacert.value_or("");
+  if (c.insecure) print_insecure_warning();
+  return settings;
+}
+
+// The body given by -d or read from --data-file; the error is already printed.
+template <class Command>
+std::expected<std::optional<std::string>, std::string> body_of(const Command& c) {
+  if (!c.data_file) return c.data;
+  auto bytes = read_input_bytes(*c.data_file);
+  if (!bytes) {
+    print_input_error(*c.data_file, bytes.error());
+    return std::unexpected(bytes.error());
+  }
+  return std::optional<std::string>(std::move(*bytes));
+}
+
 int run_request(const Request& r) {
-  print_dispatch_line(r.method, r.url);
-  executor::HttpClient client = executor::build_http_client();
-  std::optional<std::string_view> body;
-  if (r.data) body = *r.data;
-  auto outcome = runtime::block_on(executor::execute_request(client, r.method, r.url, {}, body));
-  if (outcome)
-    print_request_report(*outcome);
+  auto body = body_of(r);
+  if (!body) return 2;
+  http::TransferSettings settings = transfer_settings(r);
+  if (r.json)
+    write_err(dispatch_line_text(r.method, r.url, style::enabled()));
   else
-    print_request_error(outcome.error());
-  return 0;
+    print_dispatch_line(r.method, r.url);
+  executor::HttpClient client = executor::build_http_client();
+  std::optional<std::string_view> body_view;
+  if (*body) body_view = **body;
+  auto outcome =
+      runtime::block_on(executor::execute_request(client, r.method, r.url, r.headers, body_view, settings));
+  if (!outcome && r.json) {
+    write_out(json::failure_object(outcome.error().message, outcome.error().cause) + "\n");
+    return 1;
+  }
+  if (!outcome) {
+    print_request_error(outcome.error().message);
+    print_failure_cause(outcome.error().cause);
+    return r.fail ? 1 : 0;
+  }
+  if (r.json)
+    write_out(json::render(*outcome, json::Layout::compact) + "\n");
+  else
+    print_request_report(*outcome);
+  return r.fail && outcome->status >= 400 ? 1 : 0;
 }
 
 int run_load(const Load& l) {
-  print_load_header(l.url, l.concurrency, l.requests);
-  executor::HttpClient client = executor::build_http_client();
-  auto report = runtime::block_on(executor::run_load_test(
-      client,
-      {.url = l.url, .method = l.method, .concurrency = l.concurrency, .total_requests = l.requests}));
-  if (report)
-    print_load_report(*report);
+  auto body = body_of(l);
+  if (!body) return 2;
+  executor::LoadOptions options{.url = l.url,
+                                .method = l.method,
+                                .concurrency = l.concurrency,
+                                .total_requests = l.requests,
+                                .headers = l.headers,
+                                .body = std::move(*body),
+                                .transfer = transfer_settings(l)};
+  if (l.json)
+    write_err(load_header_text(l.url, l.concurrency, l.requests, style::enabled()));
   else
+    print_load_header(l.url, l.concurrency, l.requests);
+  executor::HttpClient client = executor::build_http_client();
+  auto report = runtime::block_on(executor::run_load_test(client, options));
+  if (!report && l.json) {
+    write_out(json::error_object(report.error()) + "\n");
+    return 1;
+  }
+  if (!report) {
     print_request_error(report.error());
-  return 0;
+    return l.fail ? 1 : 0;
+  }
+  if (l.json)
+    write_out(json::render(*report, options, json::Layout::compact) + "\n");
+  else
+    print_load_report(*report);
+  return l.fail && report->failed > 0 ? 1 : 0;
 }
 
 int run_import(const Import& i) {

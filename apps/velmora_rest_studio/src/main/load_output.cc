@@ -63,12 +63,25 @@ std::string load_report_text(const executor::LoadTestReport& r, bool on) {
   return out;
 }
 
+std::string load_failures_text(const executor::LoadTestReport& r, bool on) {
+  std::string out;
+  for (const auto& [status, count] : r.status_counts)
+    if (status < 200 || status > 299)
+      out += row(fmt::format("Status {:<7} : ", status),
+                 style::paint(std::to_string(count), {Emphasis::none, Color::red}, on));
+  for (const auto& [kind, count] : r.error_counts)
+    out += row("Error          : ", style::paint(std::to_string(count), {Emphasis::none, Color::red}, on),
+               " " + kind);
+  return out;
+}
+
 void print_load_header(std::string_view url, std::uint64_t concurrency, std::uint64_t total_requests) {
   write_rows(load_header_text(url, concurrency, total_requests, style::enabled()));
 }
 
 void print_load_report(const executor::LoadTestReport& report) {
   write_rows(load_report_text(report, style::enabled()));
+  write_rows(load_failures_text(report, style::enabled()));
 }
 
 }  // namespace velmora::cli

@@ -15,6 +15,9 @@ void print_banner(std::uint16_t port);
 void print_dispatch_line(std::string_view method, std::string_view url);
 void print_request_report(const executor::ExecutionResult& result);
 void print_request_error(std::string_view error);
+void print_failure_cause(std::string_view cause);
+void print_insecure_warning();
+void print_input_error(std::string_view path, std::string_view description);
 void print_load_header(std::string_view url, std::uint64_t concurrency, std::uint64_t total_requests);
 void print_load_report(const executor::LoadTestReport& report);
 void print_reading_line(std::string_view shown_path);
@@ -31,9 +34,17 @@ std::string banner_text(std::uint16_t port, bool styled);
 std::string dispatch_line_text(std::string_view method, std::string_view url, bool styled);
 std::string request_report_text(const executor::ExecutionResult& result, bool styled);
 std::string request_error_text(std::string_view error, bool styled);
+// The line after "ERROR:" saying why, in the client's own words.
+std::string failure_cause_text(std::string_view cause, bool styled);
+// Standard error when -k turns verification off.
+std::string insecure_warning_text(bool styled);
+// A body file that cannot be read.
+std::string input_error_text(std::string_view path, std::string_view description, bool styled);
 std::string load_header_text(std::string_view url, std::uint64_t concurrency, std::uint64_t total_requests,
                              bool styled);
 std::string load_report_text(const executor::LoadTestReport& report, bool styled);
+// After the report of a run with failures: one line per status outside 2xx and per error kind.
+std::string load_failures_text(const executor::LoadTestReport& report, bool styled);
 std::string reading_line_text(std::string_view shown_path);
 std::string read_error_text(std::string_view description);
 std::string parse_error_text(std::string_view error);

@@ -35,6 +35,20 @@ std::string request_error_text(std::string_view error, bool on) {
   return style::paint("ERROR:", {Emphasis::bold, Color::red}, on) + " " + std::string(error) + "\n";
 }
 
+std::string failure_cause_text(std::string_view cause, bool on) {
+  return style::paint("Cause:", {Emphasis::dimmed, Color::none}, on) + " " + std::string(cause) + "\n";
+}
+
+std::string insecure_warning_text(bool on) {
+  return style::paint("WARNING:", {Emphasis::bold, Color::yellow}, on) +
+         " certificate verification is off: the server's identity is not checked\n";
+}
+
+std::string input_error_text(std::string_view path, std::string_view description, bool on) {
+  return style::paint("error:", {Emphasis::bold, Color::red}, on) + " cannot read the body from '" +
+         std::string(path) + "': " + std::string(description) + "\n";
+}
+
 void print_dispatch_line(std::string_view method, std::string_view url) {
   write_out(dispatch_line_text(method, url, style::enabled()));
 }
@@ -43,6 +57,15 @@ void print_request_report(const executor::ExecutionResult& r) {
 }
 void print_request_error(std::string_view error) {
   write_err(request_error_text(error, style::enabled()));
+}
+void print_failure_cause(std::string_view cause) {
+  write_err(failure_cause_text(cause, style::enabled()));
+}
+void print_insecure_warning() {
+  write_err(insecure_warning_text(style::enabled()));
+}
+void print_input_error(std::string_view path, std::string_view description) {
+  write_err(input_error_text(path, description, style::enabled()));
 }
 
 }  // namespace velmora::cli

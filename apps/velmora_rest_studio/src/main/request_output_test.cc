@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace velmora::cli {
 namespace {
 
@@ -106,10 +108,12 @@ TEST(RequestMode, EndToEnd) {
   EXPECT_EQ(failed.exit_code, 0);
   EXPECT_EQ(failed.out, "\U0001F680 Dispatching \x1b[1;32mGET\x1b[0m to \x1b[36mhttp://127.0.0.1:" + port +
                             "\x1b[0m...\n");
-  EXPECT_EQ(
-      failed.err,
+  // The specified line, then the cause on a line of its own.
+  const std::string error_line =
       "\x1b[1;31mERROR:\x1b[0m HTTP Connection Error: error sending request for url (http://127.0.0.1:" +
-          port + "/)\n");
+      port + "/)\n";
+  EXPECT_TRUE(failed.err.starts_with(error_line + "\x1b[2mCause:\x1b[0m ")) << failed.err;
+  EXPECT_EQ(std::ranges::count(failed.err, '\n'), 2) << failed.err;
 }
 
 TEST(ProgramExit, StatusesOfHelpVersionAndErrors) {

@@ -188,7 +188,8 @@ ordered_json load_report(const ProcessResult& run) {
   EXPECT_EQ(keys(report),
             (std::vector<std::string>{"target_url", "total_requests", "successful", "failed", "elapsed_secs",
                                       "requests_per_sec", "avg_latency_ms", "min_latency_ms",
-                                      "max_latency_ms", "p50_ms", "p90_ms", "p99_ms"}));
+                                      "max_latency_ms", "p50_ms", "p90_ms", "p99_ms", "status_counts",
+                                      "error_counts", "latency_histogram", "protocol"}));
   return report;
 }
 
@@ -219,11 +220,16 @@ TEST(McpLoadTest, ArgumentsReachTheEngine) {
     std::string arguments;
     std::size_t requests;
     std::string method;
+    std::string body;
+    std::string header;  // the value of x-key
   } cases[] = {
-      {R"({"url":"URL","total_requests":-1,"concurrency":50})", 200, "GET"},
-      {R"({"url":"URL","total_requests":200.0,"concurrency":50})", 200, "GET"},
-      {R"({"url":"URL","total_requests":3,"concurrency":1,"method":"post","body":"ignored"})", 3, "POST"},
-      {R"({"url":"URL","total_requests":2,"method":7})", 2, "GET"},
+      {R"({"url":"URL","total_requests":-1,"concurrency":50})", 200, "GET", "", ""},
+      {R"({"url":"URL","total_requests":200.0,"concurrency":50})", 200, "GET", "", ""},
+      {R"({"url":"URL","total_requests":3,"concurrency":1,"method":"post","body":"sent"})", 3, "POST", "sent",
+       ""},
+      {R"({"url":"URL","total_requests":2,"method":7})", 2, "GET", "", ""},
+      {R"({"url":"URL","total_requests":2,"headers":{"X-Key":"k"},"timeout_s":5,"insecure":false})", 2, "GET",
+       "", "k"},
   };
   std::size_t before = 0;
   for (const auto& c : cases) {
@@ -235,7 +241,8 @@ TEST(McpLoadTest, ArgumentsReachTheEngine) {
     ASSERT_EQ(seen.size(), before + c.requests) << c.arguments;
     for (std::size_t i = before; i < seen.size(); ++i) {
       EXPECT_EQ(seen[i].method, c.method);
-      EXPECT_EQ(seen[i].body, "");
+      EXPECT_EQ(seen[i].body, c.body);
+      EXPECT_EQ(seen[i].value("x-key"), c.header);
     }
     before = seen.size();
   }
@@ -258,6 +265,25 @@ TEST(McpLoadTest, RefusedValuesAreErrorAnswers) {
       << run.out;
   EXPECT_GT(run.out.size(), prefix.size() + 30) << "the refusal says why";
   EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(server.requests().size(), 0u);
+}
+
+// Arguments of a wrong type are refused before anything is sent.
+TEST(McpTransferArguments, WrongTypesAreInvalidParams) {
+  LoopbackServer server([](const auto&) { return reply(200, "ok"); });
+  const std::string url = server.url();
+  const std::pair<std::string, std::string> cases[] = {
+      {"http_request", R"({"method":"GET","url":"URL","timeout_s":"5"})"},
+      {"http_request", R"({"method":"GET","url":"URL","timeout_s":0})"},
+      {"http_request", R"({"method":"GET","url":"URL","insecure":"yes"})"},
+      {"load_test", R"({"url":"URL","total_requests":1,"timeout_s":-1})"},
+      {"load_test", R"({"url":"URL","total_requests":1,"insecure":1})"},
+  };
+  for (const auto& [tool, arguments] : cases) {
+    auto run = call(tool, with_url(arguments, url));
+    EXPECT_TRUE(run.out.starts_with(R"({"error":{"code":-32602,"message":")")) << arguments << run.out;
+    EXPECT_EQ(run.exit_code, 0);
+  }
   EXPECT_EQ(server.requests().size(), 0u);
 }
 

@@ -36,28 +36,59 @@ std::uint64_t count_argument(const json& arguments, const char* key, std::uint64
   return value->get<std::uint64_t>();
 }
 
-Outcome http_request(const executor::HttpClient& client, const json& arguments) {
-  std::string method = string_argument(arguments, "method").value_or("GET");
-  std::string url = string_argument(arguments, "url").value_or("");
-  std::optional<std::string> body = string_argument(arguments, "body");
+// String members of an object argument; other values are skipped.
+executor::HeaderMap headers_argument(const json& arguments) {
   executor::HeaderMap headers;
   if (const json* given = member(arguments, "headers"); given != nullptr && given->is_object()) {
     for (const auto& [name, value] : given->items())
       if (value.is_string()) headers[name] = value.get<std::string>();
   }
+  return headers;
+}
+
+// "timeout_s" (seconds above 0) and "insecure" (a boolean); a value of another type is refused.
+std::expected<http::TransferSettings, ErrorAnswer> transfer_arguments(const json& arguments) {
+  http::TransferSettings settings;
+  if (const json* timeout = member(arguments, "timeout_s"); timeout != nullptr) {
+    if (!timeout->is_number() || timeout->get<double>() <= 0)
+      return std::unexpected(ErrorAnswer{invalid_params, "timeout_s must be a number of seconds above 0"});
+    settings.total_timeout =
+        std::chrono::milliseconds(static_cast<std::int64_t>(timeout->get<double>() * 1000.0 + 0.5));
+  }
+  if (const json* insecure = member(arguments, "insecure"); insecure != nullptr) {
+    if (!insecure->is_boolean())
+      return std::unexpected(ErrorAnswer{invalid_params, "insecure must be true or false"});
+    settings.verify = !insecure->get<bool>();
+  }
+  return settings;
+}
+
+Outcome http_request(const executor::HttpClient& client, const json& arguments) {
+  std::string method = string_argument(arguments, "method").value_or("GET");
+  std::string url = string_argument(arguments, "url").value_or("");
+  std::optional<std::string> body = string_argument(arguments, "body");
+  auto transfer = transfer_arguments(arguments);
+  if (!transfer) return std::unexpected(transfer.error());
   std::optional<std::string_view> body_view;
   if (body) body_view = *body;
-  auto result = runtime::block_on(executor::execute_request(client, method, url, headers, body_view));
-  if (!result) return std::unexpected(ErrorAnswer{internal_error, "HTTP request error: " + result.error()});
+  auto result = runtime::block_on(
+      executor::execute_request(client, method, url, headers_argument(arguments), body_view, *transfer));
+  if (!result)
+    return std::unexpected(ErrorAnswer{internal_error, "HTTP request error: " + result.error().message});
   return velmora::json::render(*result, velmora::json::Layout::indented);
 }
 
-// The descriptor's "body" is accepted but not used: load requests are always bare.
 Outcome load_test(const executor::HttpClient& client, const json& arguments) {
-  executor::LoadOptions options{.url = string_argument(arguments, "url").value_or(""),
-                                .method = string_argument(arguments, "method").value_or("GET"),
-                                .concurrency = count_argument(arguments, "concurrency", 20),
-                                .total_requests = count_argument(arguments, "total_requests", 200)};
+  executor::LoadOptions options;
+  options.url = string_argument(arguments, "url").value_or("");
+  options.method = string_argument(arguments, "method").value_or("GET");
+  options.concurrency = count_argument(arguments, "concurrency", 20);
+  options.total_requests = count_argument(arguments, "total_requests", 200);
+  options.body = string_argument(arguments, "body");
+  options.headers = headers_argument(arguments);
+  auto transfer = transfer_arguments(arguments);
+  if (!transfer) return std::unexpected(transfer.error());
+  options.transfer = *transfer;
   auto report = runtime::block_on(executor::run_load_test(client, std::move(options)));
   if (!report) return std::unexpected(ErrorAnswer{internal_error, "Load test error: " + report.error()});
   return velmora::json::render(*report, velmora::json::Layout::indented);

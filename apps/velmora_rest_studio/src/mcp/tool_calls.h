@@ -16,6 +16,7 @@ struct ErrorAnswer {
 
 inline constexpr int method_not_found = -32601;
 inline constexpr int internal_error = -32603;
+inline constexpr int invalid_params = -32602;
 
 // The member of an object, or nullptr (also when `value` is not an object).
 const nlohmann::json* member(const nlohmann::json& value, const char* key);

@@ -13,12 +13,16 @@ namespace velmora::ui {
 namespace {
 
 using nlohmann::json;
-using Members = std::array<std::string_view, 4>;
-// The four values of a body in member order; nullptr where a member is absent.
-using Fields = std::array<const json*, 4>;
+using Members = std::span<const std::string_view>;
+// The values of a body in member order; nullptr where a member is absent.
+using Fields = std::vector<const json*>;
 
-constexpr Members execute_members{"method", "url", "headers", "body"};
-constexpr Members load_members{"method", "url", "virtual_users", "total_requests"};
+// The array form holds the first four; the later members are optional and only named.
+constexpr std::size_t array_members = 4;
+constexpr std::array<std::string_view, 6> execute_members{"method", "url",       "headers",
+                                                          "body",   "timeout_s", "insecure"};
+constexpr std::array<std::string_view, 8> load_members{"method",  "url",  "virtual_users", "total_requests",
+                                                       "headers", "body", "timeout_s",     "insecure"};
 
 struct TooDeep {};
 struct Duplicate {
@@ -31,7 +35,7 @@ struct Duplicate {
 std::expected<json, std::string> parse_body(std::string_view body, const Members& members) {
   // nlohmann skips a byte order mark, which is not JSON white space.
   if (body.starts_with("\xEF\xBB\xBF")) return std::unexpected("byte order mark before the document");
-  std::array<bool, 4> seen{};
+  std::vector<bool> seen(members.size());
   auto filter = [&](int depth, json::parse_event_t event, json& parsed) {
     if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
         depth >= velmora::json::max_depth)
@@ -58,7 +62,7 @@ std::expected<json, std::string> parse_body(std::string_view body, const Members
 }
 
 std::expected<Fields, std::string> fields_of(const json& document, const Members& members) {
-  Fields fields{};
+  Fields fields(members.size());
   if (document.is_object()) {
     for (std::size_t i = 0; i < members.size(); ++i) {
       auto found = document.find(std::string(members[i]));
@@ -66,8 +70,8 @@ std::expected<Fields, std::string> fields_of(const json& document, const Members
     }
     return fields;
   }
-  if (document.is_array() && document.size() == members.size()) {
-    for (std::size_t i = 0; i < members.size(); ++i) fields[i] = &document[i];
+  if (document.is_array() && document.size() == array_members) {
+    for (std::size_t i = 0; i < array_members; ++i) fields[i] = &document[i];
     return fields;
   }
   return std::unexpected(document.is_array() ? "an array of " + std::to_string(document.size()) + " values"
@@ -90,6 +94,40 @@ std::expected<std::uint64_t, std::string> required_count(std::string_view member
   return value->get<std::uint64_t>();
 }
 
+std::expected<executor::HeaderMap, std::string> optional_headers(const json* value) {
+  executor::HeaderMap headers;
+  if (value == nullptr || value->is_null()) return headers;
+  if (!value->is_object()) return std::unexpected(type_fault("headers", value));
+  for (const auto& [name, field] : value->items()) {
+    if (!field.is_string()) return std::unexpected("header \"" + name + "\" is " + field.type_name());
+    headers[name] = field.get<std::string>();
+  }
+  return headers;
+}
+
+std::expected<std::optional<std::string>, std::string> optional_body(const json* value) {
+  if (value == nullptr || value->is_null()) return std::nullopt;
+  if (!value->is_string()) return std::unexpected(type_fault("body", value));
+  return value->get<std::string>();
+}
+
+// "timeout_s" (a positive number of seconds) and "insecure" (a boolean), both optional.
+std::expected<http::TransferSettings, std::string> optional_transfer(const json* timeout,
+                                                                     const json* insecure) {
+  http::TransferSettings settings;
+  if (timeout != nullptr && !timeout->is_null()) {
+    if (!timeout->is_number() || timeout->get<double>() <= 0)
+      return std::unexpected("\"timeout_s\" must be a number of seconds above 0");
+    settings.total_timeout =
+        std::chrono::milliseconds(static_cast<std::int64_t>(timeout->get<double>() * 1000.0 + 0.5));
+  }
+  if (insecure != nullptr && !insecure->is_null()) {
+    if (!insecure->is_boolean()) return std::unexpected(type_fault("insecure", insecure));
+    settings.verify = !insecure->get<bool>();
+  }
+  return settings;
+}
+
 }  // namespace
 
 std::expected<ExecuteApiRequest, std::string> read_execute_request(std::string_view body) {
@@ -97,7 +135,8 @@ std::expected<ExecuteApiRequest, std::string> read_execute_request(std::string_v
   if (!document) return std::unexpected(document.error());
   auto fields = fields_of(*document, execute_members);
   if (!fields) return std::unexpected(fields.error());
-  auto [method_value, url_value, headers_value, body_value] = *fields;
+  const json* method_value = (*fields)[0];
+  const json* url_value = (*fields)[1];
 
   ExecuteApiRequest request;
   auto method = required_string("method", method_value);
@@ -107,17 +146,15 @@ std::expected<ExecuteApiRequest, std::string> read_execute_request(std::string_v
   if (!url) return std::unexpected(url.error());
   request.url = std::move(*url);
 
-  if (headers_value != nullptr && !headers_value->is_null()) {
-    if (!headers_value->is_object()) return std::unexpected(type_fault("headers", headers_value));
-    for (const auto& [name, value] : headers_value->items()) {
-      if (!value.is_string()) return std::unexpected("header \"" + name + "\" is " + value.type_name());
-      request.headers[name] = value.get<std::string>();
-    }
-  }
-  if (body_value != nullptr && !body_value->is_null()) {
-    if (!body_value->is_string()) return std::unexpected(type_fault("body", body_value));
-    request.body = body_value->get<std::string>();
-  }
+  auto headers = optional_headers((*fields)[2]);
+  if (!headers) return std::unexpected(headers.error());
+  request.headers = std::move(*headers);
+  auto sent = optional_body((*fields)[3]);
+  if (!sent) return std::unexpected(sent.error());
+  request.body = std::move(*sent);
+  auto transfer = optional_transfer((*fields)[4], (*fields)[5]);
+  if (!transfer) return std::unexpected(transfer.error());
+  request.transfer = *transfer;
   return request;
 }
 
@@ -126,17 +163,24 @@ std::expected<LoadApiRequest, std::string> read_load_request(std::string_view bo
   if (!document) return std::unexpected(document.error());
   auto fields = fields_of(*document, load_members);
   if (!fields) return std::unexpected(fields.error());
-  auto [method_value, url_value, users_value, total_value] = *fields;
+  const Fields& f = *fields;
 
-  auto method = required_string("method", method_value);
+  auto method = required_string("method", f[0]);
   if (!method) return std::unexpected(method.error());
-  auto url = required_string("url", url_value);
+  auto url = required_string("url", f[1]);
   if (!url) return std::unexpected(url.error());
-  auto users = required_count("virtual_users", users_value);
+  auto users = required_count("virtual_users", f[2]);
   if (!users) return std::unexpected(users.error());
-  auto total = required_count("total_requests", total_value);
+  auto total = required_count("total_requests", f[3]);
   if (!total) return std::unexpected(total.error());
-  return LoadApiRequest{std::move(*method), std::move(*url), *users, *total};
+  auto headers = optional_headers(f[4]);
+  if (!headers) return std::unexpected(headers.error());
+  auto sent = optional_body(f[5]);
+  if (!sent) return std::unexpected(sent.error());
+  auto transfer = optional_transfer(f[6], f[7]);
+  if (!transfer) return std::unexpected(transfer.error());
+  return LoadApiRequest{std::move(*method),  std::move(*url),  *users,   *total,
+                        std::move(*headers), std::move(*sent), *transfer};
 }
 
 std::expected<collection::RunArguments, std::string> read_run_request(std::string_view body) {

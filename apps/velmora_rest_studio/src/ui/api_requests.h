@@ -1,6 +1,8 @@
 #pragma once
 // Strict readers of the JSON bodies of POST /api/execute and POST /api/load: one object (members in any
-// order, unknown ones skipped, none twice) or an array of exactly four values in member order.
+// order, unknown ones skipped, none twice) or an array of exactly four values in member order. The
+// members after the fourth ("timeout_s", "insecure", and for a load "headers" and "body") are optional
+// and only given by name.
 #include "collection/run_arguments.h"
 #include "executor/executor.h"
 
@@ -17,6 +19,7 @@ struct ExecuteApiRequest {
   std::string url;
   executor::HeaderMap headers;      // "headers": absent or null gives none
   std::optional<std::string> body;  // "body": absent or null gives none
+  http::TransferSettings transfer;  // "timeout_s", "insecure"
 };
 
 struct LoadApiRequest {
@@ -24,6 +27,9 @@ struct LoadApiRequest {
   std::string url;
   std::uint64_t virtual_users = 0;
   std::uint64_t total_requests = 0;
+  executor::HeaderMap headers;      // "headers": sent with every request
+  std::optional<std::string> body;  // "body": sent with every request
+  http::TransferSettings transfer;  // "timeout_s", "insecure"
 };
 
 // On failure, why the body was refused (for diagnostics; the answer itself names no reason).

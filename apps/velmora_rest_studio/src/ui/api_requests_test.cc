@@ -118,5 +118,32 @@ TEST(DashboardApiRequests, LoadBodies) {
   for (const auto& body : refused) EXPECT_FALSE(read_load_request(body)) << body;
 }
 
+TEST(DashboardApiRequests, OptionalTransferMembers) {
+  auto load = read_load_request(R"({"method":"POST","url":"u","virtual_users":1,"total_requests":2,)"
+                                R"("headers":{"X-A":"1"},"body":"b","timeout_s":2.5,"insecure":true})");
+  ASSERT_TRUE(load) << load.error();
+  EXPECT_EQ(load->headers, (executor::HeaderMap{{"X-A", "1"}}));
+  EXPECT_EQ(load->body, "b");
+  EXPECT_EQ(load->transfer.total_timeout, std::chrono::milliseconds(2500));
+  EXPECT_FALSE(load->transfer.verify);
+  auto execute = read_execute_request(R"({"method":"GET","url":"u","timeout_s":1})");
+  ASSERT_TRUE(execute) << execute.error();
+  EXPECT_EQ(execute->transfer.total_timeout, std::chrono::milliseconds(1000));
+  EXPECT_TRUE(execute->transfer.verify);
+
+  const std::string load_base = R"({"method":"GET","url":"u","virtual_users":1,"total_requests":1,)";
+  const std::string execute_base = R"({"method":"GET","url":"u",)";
+  const std::string refused_members[] = {
+      R"("timeout_s":"5"})",   R"("timeout_s":0})", R"("timeout_s":-1})",
+      R"("insecure":"true"})", R"("insecure":1})",
+  };
+  for (const auto& member : refused_members) {
+    EXPECT_FALSE(read_load_request(load_base + member)) << member;
+    EXPECT_FALSE(read_execute_request(execute_base + member)) << member;
+  }
+  EXPECT_FALSE(read_load_request(load_base + R"("headers":{"a":1}})"));
+  EXPECT_FALSE(read_load_request(load_base + R"("body":5})"));
+}
+
 }  // namespace
 }  // namespace velmora::ui

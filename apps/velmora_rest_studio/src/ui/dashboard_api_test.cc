@@ -146,7 +146,9 @@ TEST_F(DashboardApi, RunsALoadTest) {
     EXPECT_EQ(keys_of(report),
               (std::vector<std::string>{"target_url", "total_requests", "successful", "failed",
                                         "elapsed_secs", "requests_per_sec", "avg_latency_ms",
-                                        "min_latency_ms", "max_latency_ms", "p50_ms", "p90_ms", "p99_ms"}));
+                                        "min_latency_ms", "max_latency_ms", "p50_ms", "p90_ms", "p99_ms",
+                                        "status_counts", "error_counts", "latency_histogram", "protocol"}));
+    EXPECT_EQ(report["status_counts"], (ordered_json{{"200", report["total_requests"]}}));
     EXPECT_EQ(report["target_url"], target.url("/hit"));
     EXPECT_EQ(report["successful"], report["total_requests"]);
     EXPECT_EQ(report["failed"], 0);

@@ -45,8 +45,9 @@ asio::awaitable<Answer> execute(const ReceivedRequest& request, const executor::
   if (!call) co_return json_answer(400, std::string(invalid_json));
   std::optional<std::string_view> body;
   if (call->body) body = *call->body;
-  auto result = co_await executor::execute_request(client, call->method, call->url, call->headers, body);
-  if (!result) co_return bad_gateway_answer(result.error());
+  auto result = co_await executor::execute_request(client, call->method, call->url, call->headers, body,
+                                                   call->transfer);
+  if (!result) co_return bad_gateway_answer(result.error().message);
   co_return json_answer(200, json::render(*result, json::Layout::compact));
 }
 
@@ -54,10 +55,14 @@ asio::awaitable<Answer> load(const ReceivedRequest& request, const executor::Htt
   auto call = read_load_request(request.body);
   if (!call) co_return json_answer(400, std::string(invalid_json));
   // A named object: g++ 12 destroys a braced temporary argument of a co_await twice.
-  executor::LoadOptions options{.url = std::move(call->url),
-                                .method = std::move(call->method),
-                                .concurrency = call->virtual_users,
-                                .total_requests = call->total_requests};
+  executor::LoadOptions options;
+  options.url = std::move(call->url);
+  options.method = std::move(call->method);
+  options.concurrency = call->virtual_users;
+  options.total_requests = call->total_requests;
+  options.headers = std::move(call->headers);
+  options.body = std::move(call->body);
+  options.transfer = call->transfer;
   auto report = co_await executor::run_load_test(client, std::move(options));
   // Values the engine will not run are refused before any request is sent.
   if (!report) co_return json_answer(400, json::error_object(report.error()));

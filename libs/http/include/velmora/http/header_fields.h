@@ -16,4 +16,7 @@ bool valid_header_value(std::string_view value);
 // The name in ASCII lower case.
 std::string lower_case_name(std::string_view name);
 
+// The fields under lower-case names; of names equal but for case, the last in map order wins.
+HeaderFields with_lower_case_names(const std::map<std::string, std::string>& fields);
+
 }  // namespace velmora::http
