@@ -156,7 +156,9 @@ TEST(SendingOptions, FailureLinesOfAHalf404Run) {
   EXPECT_TRUE(run.out.ends_with(std::string(60, '=') + "\nStatus 404     : 2\n")) << run.out;
   auto clean =
       run_program({VELMORA_BINARY, "load", "-c", "1", "-n", "2", server.url("/")}, "", {"NO_COLOR=1"});
-  (void)clean;
+  EXPECT_TRUE(clean.out.ends_with(std::string(60, '=') + "\nStatus 404     : 1\n") ||
+              clean.out.ends_with(std::string(60, '=') + "\n"))
+      << clean.out;
 }
 
 TEST(SendingOptions, Trust) {
