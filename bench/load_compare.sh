@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Compares `velmora-studio load` with peer load generators (wrk, h2load --h1, ab -k, autocannon) against a
-# local nginx (one worker, keep-alive, `return 200 "ok";`) at concurrency 1, 50 and 200.
+# Compares `velmora-studio load` with peer load generators against a local nginx (one worker, keep-alive,
+# `return 200 "ok";`) at concurrency 1, 50 and 200.
 #
-#   bash bench/load_compare.sh [requests]        (default 200000 requests per run)
+#   bash bench/load_compare.sh [requests] [--scheme http|https] [--proto h1|h2]
+#                                               (default 200000 requests per run, http, h1)
+#
+# Rows: http: wrk, h2load --h1, ab -k, autocannon. https: wrk, ab -k, h2load --h1. https with --proto h2:
+# h2load -m1, h2load -m10 (ten streams per connection: more in flight than the others), and ours with
+# --streams 1 and --streams 10. For https, nginx gets a CA and a server certificate made for the run in
+# its scratch folder; we trust that CA through SSL_CERT_FILE, the peers do not verify. Each row shows the
+# protocol nginx saw from that tool, read once from a throwaway access log before the timed runs.
 #
 # Expects a Release build at build/velmora-studio (VELMORA_BIN overrides the path):
 #   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release && ninja -C build
@@ -17,7 +24,19 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 bin=${VELMORA_BIN:-$root/build/velmora-studio}
-requests=${1:-200000}
+requests=200000
+scheme=http
+proto=h1
+while (($#)); do
+  case $1 in
+    --scheme) scheme=$2; shift 2 ;;
+    --proto) proto=$2; shift 2 ;;
+    *) requests=$1; shift ;;
+  esac
+done
+[[ $scheme == http || $scheme == https ]] || { echo "--scheme is http or https" >&2; exit 2; }
+[[ $proto == h1 || $proto == h2 ]] || { echo "--proto is h1 or h2" >&2; exit 2; }
+[[ $proto == h1 || $scheme == https ]] || { echo "--proto h2 needs --scheme https" >&2; exit 2; }
 rounds=${ROUNDS:-3}
 concurrencies=(${CONCURRENCIES:-1 50 200})
 
@@ -26,7 +45,7 @@ if [[ ! -x $bin ]]; then
   echo "  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release && ninja -C build" >&2
   exit 1
 fi
-for tool in nginx wrk h2load ab /usr/bin/time; do
+for tool in nginx wrk h2load ab openssl /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done
 autocannon=$here/node_modules/.bin/autocannon
@@ -44,11 +63,30 @@ stop_nginx() {
 }
 trap stop_nginx EXIT
 
-# A free port on the loopback address: bind to port 0 and read what the kernel chose.
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-url="http://127.0.0.1:$port/"
+# Free ports on the loopback address: bind to port 0 and read what the kernel chose. The second serves
+# the throwaway access log that shows each tool's protocol.
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+port=$(free_port)
+probe_port=$(free_port)
+url="$scheme://127.0.0.1:$port/"
+probe_url="$scheme://127.0.0.1:$probe_port/"
 
 mkdir -p "$work/logs"
+listen_options=""
+tls_settings=""
+if [[ $scheme == https ]]; then
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=bench-ca \
+    -keyout "$work/ca.key" -out "$work/ca.pem" 2>/dev/null
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1 \
+    -keyout "$work/server.key" -out "$work/server.csr" 2>/dev/null
+  echo "subjectAltName=IP:127.0.0.1" >"$work/san.ext"
+  openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -CAcreateserial -days 1 \
+    -extfile "$work/san.ext" -out "$work/server.pem" 2>/dev/null
+  export SSL_CERT_FILE=$work/ca.pem
+  listen_options=" ssl"
+  [[ $proto == h2 ]] && listen_options=" ssl http2"
+  tls_settings="ssl_certificate $work/server.pem; ssl_certificate_key $work/server.key; ssl_protocols TLSv1.3;"
+fi
 cat >"$work/nginx.conf" <<EOF
 daemon off;
 worker_processes 1;
@@ -64,8 +102,15 @@ http {
   scgi_temp_path $work/scgi;
   keepalive_timeout 65;
   keepalive_requests 10000000;
+  log_format protocol '\$server_protocol';
+  $tls_settings
   server {
-    listen 127.0.0.1:$port;
+    listen 127.0.0.1:$port$listen_options;
+    location / { return 200 "ok"; }
+  }
+  server {
+    listen 127.0.0.1:$probe_port$listen_options;
+    access_log $work/logs/protocol.log protocol;
     location / { return 200 "ok"; }
   }
 }
@@ -73,10 +118,10 @@ EOF
 nginx -p "$work" -e "$work/logs/error.log" -c "$work/nginx.conf" &
 nginx_pid=$!
 for _ in $(seq 50); do
-  curl -sf -o /dev/null "$url" && break
+  curl -ksf -o /dev/null "$url" && break
   sleep 0.1
 done
-curl -sf -o /dev/null "$url" || { echo "nginx did not start" >&2; exit 1; }
+curl -ksf -o /dev/null "$url" || { echo "nginx did not start" >&2; exit 1; }
 
 # Latency text with a unit (wrk: 12.5us, 1.2ms, 1.01s) in milliseconds.
 to_ms() {
@@ -103,9 +148,14 @@ record() {
 }
 timed() { /usr/bin/time -f '%M %U %S' -o "$work/time" "$@"; }
 
+# Our own rows: "velmora-studio", or with HTTP/2 one per --streams value.
+ours_label() { if [[ $proto == h2 ]]; then echo "velmora --streams $1"; else echo "velmora-studio"; fi; }
+
 run_velmora() {
-  local c=$1 out
-  out=$(NO_COLOR=1 timed "$bin" load "$url" -c "$c" -n "$requests")
+  local c=$1 streams=${2:-1} out
+  local extra=()
+  [[ $proto == h2 ]] && extra=(--streams "$streams")
+  out=$(NO_COLOR=1 timed "$bin" load "$url" -c "$c" -n "$requests" "${extra[@]}")
   local rps p50 p99 secs failed
   rps=$(awk '/^Throughput/ { print $3 }' <<<"$out")
   p50=$(awk '/^p50 Latency/ { print $4 }' <<<"$out")
@@ -113,7 +163,7 @@ run_velmora() {
   secs=$(awk '/^Completed in/ { print $4 }' <<<"$out")
   failed=$(awk '/^Failed/ { print $3 }' <<<"$out")
   [[ $failed == 0 ]] || echo "warning: velmora-studio saw $failed failed requests at c=$c" >&2
-  record "$c" "velmora-studio" "$rps" "$p50" "$p99"
+  record "$c" "$(ours_label "$streams")" "$rps" "$p50" "$p99"
   duration=$(awk -v s="$secs" 'BEGIN { d = int(s); if (d < s) d++; if (d < 1) d = 1; print d }')
 }
 
@@ -125,10 +175,13 @@ run_wrk() {
     "$(to_ms "$(awk '$1 == "99%" { print $2 }' <<<"$out")")" "$(awk '/requests in/ { print $1 }' <<<"$out")"
 }
 
+# h2load with a mode: --h1 (HTTP/1.1), -m1 or -m10 (HTTP/2 streams per connection).
 run_h2load() {
-  local c=$1 t=$2 out
-  out=$(timed h2load --h1 -n "$requests" -c "$c" -t "$t" --log-file="$work/h2load.log" "$url")
-  record "$c" "h2load --h1 -t$t" "$(awk '/^finished in/ { print $4 }' <<<"$out")" \
+  local c=$1 t=$2 mode=$3 out label
+  label="h2load $mode -t$t"
+  [[ $mode == -m10 ]] && label="h2load -m10 -t$t (more in flight)"
+  out=$(timed h2load "$mode" -n "$requests" -c "$c" -t "$t" --log-file="$work/h2load.log" "$url")
+  record "$c" "$label" "$(awk '/^finished in/ { print $4 }' <<<"$out")" \
     "$(log_percentile "$work/h2load.log" 0.5)" "$(log_percentile "$work/h2load.log" 0.99)"
 }
 
@@ -148,21 +201,60 @@ run_autocannon() {
     "$(node -e 'console.log(JSON.parse(require("fs").readFileSync(0)).latency.p99)' <<<"$out")"
 }
 
+# The protocol nginx saw from one tool: a few requests to the server with the access log.
+protocols=$work/protocols.txt
+: >"$protocols"
+seen_protocol() {
+  local label=$1
+  shift
+  : >"$work/logs/protocol.log"
+  "$@" >/dev/null 2>&1 || true
+  kill -USR1 "$nginx_pid" 2>/dev/null || true  # reopen: flushes nothing buffered, the log is unbuffered
+  echo "$label|$(tail -n 1 "$work/logs/protocol.log")" >>"$protocols"
+}
+protocol_of() { awk -F'|' -v t="$1" '$1 == t { print $2; exit }' "$protocols"; }
+
+tool_base() { sed -E 's/ -t[0-9]+//; s/ \(more in flight\)//' <<<"$1"; }
+
+stream_counts=(1)
+[[ $proto == h2 ]] && stream_counts=(1 10)
+for streams in "${stream_counts[@]}"; do
+  seen_protocol "$(ours_label "$streams")" env NO_COLOR=1 "$bin" load "$probe_url" -c 1 -n 10 \
+    $([[ $proto == h2 ]] && echo "--streams $streams")
+done
+if [[ $proto == h2 ]]; then
+  seen_protocol "h2load -m1" h2load -m1 -n 10 -c 1 "$probe_url"
+  seen_protocol "h2load -m10" h2load -m10 -n 10 -c 1 "$probe_url"
+else
+  seen_protocol "wrk" wrk -t1 -c1 -d1s "$probe_url"
+  seen_protocol "h2load --h1" h2load --h1 -n 10 -c 1 "$probe_url"
+  seen_protocol "ab -k" ab -q -k -n 10 -c 1 "$probe_url"
+  [[ $scheme == http && -n $autocannon ]] && seen_protocol "autocannon" "$autocannon" -c 1 -a 10 "$probe_url"
+fi
+
 echo "velmora-studio: $bin"
-echo "nginx $(nginx -v 2>&1 | sed 's/.*\///') on $url, $requests requests per run, $rounds rounds, $(nproc) cores"
+echo "nginx $(nginx -v 2>&1 | sed 's/.*\///') on $url ($scheme, $proto), $requests requests per run, $rounds rounds, $(nproc) cores"
 for round in $(seq "$rounds"); do
   for c in "${concurrencies[@]}"; do
     echo "round $round, concurrency $c..." >&2
+    if [[ $proto == h2 ]]; then
+      run_velmora "$c" 1
+      run_velmora "$c" 10
+      run_h2load "$c" 1 -m1
+      ((c >= 2)) && run_h2load "$c" 2 -m1
+      run_h2load "$c" 1 -m10
+      continue
+    fi
     run_velmora "$c"
     run_wrk "$c" 1
     ((c >= 2)) && run_wrk "$c" 2
-    run_h2load "$c" 1
-    ((c >= 2)) && run_h2load "$c" 2
+    run_h2load "$c" 1 --h1
+    ((c >= 2)) && run_h2load "$c" 2 --h1
     run_ab "$c"
-    [[ -n $autocannon ]] && run_autocannon "$c"
+    [[ $scheme == http && -n $autocannon ]] && run_autocannon "$c"
   done
 done
-[[ -n $autocannon ]] || echo "autocannon skipped: run 'npm ci --prefix bench' to install it"
+[[ $scheme == https || -n $autocannon ]] || echo "autocannon skipped: run 'npm ci --prefix bench' to install it"
 
 median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 column_of() { awk -F'|' -v c="$1" -v t="$2" -v k="$3" '$1 == c && $2 == t { print $k }' "$results" | median; }
@@ -176,13 +268,18 @@ fi
 for c in "${concurrencies[@]}"; do
   echo
   echo "concurrency $c (medians of $rounds rounds)"
-  printf '%-18s %10s %8s %8s %12s %10s %10s\n' tool "req/s" "p50 ms" "p99 ms" "peak RSS MB" "CPU s/100k" "velmora x"
-  ours=$(column_of "$c" "velmora-studio" 3)
+  printf '%-34s %-9s %10s %8s %8s %12s %10s %10s\n' tool protocol "req/s" "p50 ms" "p99 ms" "peak RSS MB" \
+    "CPU s/100k" "velmora x"
+  # Ours against each peer; with HTTP/2, --streams 10 against the peers with ten streams per connection.
+  ours=$(column_of "$c" "$(ours_label 1)" 3)
+  ours_many=$(column_of "$c" "$(ours_label 10)" 3)
   awk -F'|' -v c="$c" '$1 == c { print $2 }' "$results" | awk '!seen[$0]++' | while read -r tool; do
     rps=$(column_of "$c" "$tool" 3)
-    printf '%-18s %10.0f %8.3f %8.3f %12.1f %10.3f %10s\n' "$tool" "$rps" "$(column_of "$c" "$tool" 4)" \
-      "$(column_of "$c" "$tool" 5)" "$(awk -v k="$(column_of "$c" "$tool" 6)" 'BEGIN { print k / 1024 }')" \
-      "$(column_of "$c" "$tool" 7)" \
-      "$(awk -v a="$ours" -v b="$rps" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')"
+    mine=$ours
+    [[ $tool == *-m10* || $tool == *"streams 10"* ]] && mine=$ours_many
+    printf '%-34s %-9s %10.0f %8.3f %8.3f %12.1f %10.3f %10s\n' "$tool" "$(protocol_of "$(tool_base "$tool")")" \
+      "$rps" "$(column_of "$c" "$tool" 4)" "$(column_of "$c" "$tool" 5)" \
+      "$(awk -v k="$(column_of "$c" "$tool" 6)" 'BEGIN { print k / 1024 }')" "$(column_of "$c" "$tool" 7)" \
+      "$(awk -v a="$mine" -v b="$rps" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')"
   done
 done

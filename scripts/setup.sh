@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 # Building the release binary and running it (https needs the system's certificate store).
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
-  libcurl4-openssl-dev libasio-dev nlohmann-json3-dev libcli11-dev libhttp-parser-dev
+  libcurl4-openssl-dev libnghttp2-dev libasio-dev nlohmann-json3-dev libcli11-dev libhttp-parser-dev
   libicu-dev libssl-dev libfmt-dev
 )
 with_tests=false

@@ -1,4 +1,5 @@
 #include "support/loopback_server.h"
+#include "support/loopback_internal.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -6,7 +7,9 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
 #include <asio/read_until.hpp>
+#include <asio/ssl/stream.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/streambuf.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -21,6 +24,7 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 extern char** environ;
 
@@ -65,15 +69,37 @@ Reply reply(int status, std::string_view body,
   return Reply{out};
 }
 
+Reply ServerBooks::begin(const SeenRequest& request) {
+  std::size_t now = ++in_flight;
+  std::size_t prev = peak.load();
+  while (now > prev && !peak.compare_exchange_weak(prev, now)) {
+  }
+  {
+    std::lock_guard lock(mutex);
+    seen.push_back(request);
+  }
+  return handler(request);
+}
+
 struct LoopbackServer::Impl {
   tcp::acceptor acceptor;
-  explicit Impl(asio::io_context& io) : acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {}
+  ServerBooks books;
+  std::optional<asio::ssl::context> tls;
+  Impl(asio::io_context& io, ServerBooks b)
+      : acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)), books(b) {}
 };
 
 namespace {
-asio::awaitable<void> serve(tcp::socket socket, LoopbackServer::Handler& handler, std::mutex& mutex,
-                            std::vector<SeenRequest>& seen, std::atomic<std::size_t>& in_flight,
-                            std::atomic<std::size_t>& peak) {
+
+tcp::socket& lowest(tcp::socket& socket) {
+  return socket;
+}
+tcp::socket& lowest(TlsSocket& stream) {
+  return stream.next_layer();
+}
+
+template <class Stream>
+asio::awaitable<void> serve(Stream socket, ServerBooks& books) {
   asio::streambuf buffer;
   for (;;) {
     auto [ec, n] = co_await asio::async_read_until(socket, buffer, "\r\n\r\n", as_tuple(asio::use_awaitable));
@@ -132,20 +158,12 @@ asio::awaitable<void> serve(tcp::socket socket, LoopbackServer::Handler& handler
                       asio::buffers_begin(buffer.data()) + content_length);
       buffer.consume(content_length);
     }
-    std::size_t now = ++in_flight;
-    std::size_t prev = peak.load();
-    while (now > prev && !peak.compare_exchange_weak(prev, now)) {
-    }
-    {
-      std::lock_guard lock(mutex);
-      seen.push_back(req);
-    }
-    Reply r = handler(req);
+    Reply r = books.begin(req);
     if (r.delay.count() > 0) {
       asio::steady_timer timer(socket.get_executor(), r.delay);
       co_await timer.async_wait(as_tuple(asio::use_awaitable));
     }
-    --in_flight;
+    books.end();
     if (r.hang) {
       asio::steady_timer timer(socket.get_executor(), std::chrono::hours(1));
       co_await timer.async_wait(as_tuple(asio::use_awaitable));
@@ -154,25 +172,49 @@ asio::awaitable<void> serve(tcp::socket socket, LoopbackServer::Handler& handler
     auto [we, wn] = co_await asio::async_write(socket, asio::buffer(r.bytes), as_tuple(asio::use_awaitable));
     if (we || r.close) {
       asio::error_code ignored;
-      socket.shutdown(tcp::socket::shutdown_both, ignored);
+      lowest(socket).shutdown(tcp::socket::shutdown_both, ignored);
       co_return;
     }
   }
 }
+
+// After the handshake, the protocol ALPN settled on decides how the connection is served.
+asio::awaitable<void> serve_tls(TlsSocket stream, ServerBooks& books) {
+  auto [error] =
+      co_await stream.async_handshake(asio::ssl::stream_base::server, as_tuple(asio::use_awaitable));
+  if (error) co_return;
+  const unsigned char* protocol = nullptr;
+  unsigned int length = 0;
+  SSL_get0_alpn_selected(stream.native_handle(), &protocol, &length);
+  if (std::string_view(reinterpret_cast<const char*>(protocol), protocol == nullptr ? 0 : length) == "h2") {
+    co_await serve_h2(std::move(stream), books);
+  } else {
+    co_await serve(std::move(stream), books);
+  }
+}
+
 }  // namespace
 
-LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)) {
-  impl_ = std::make_unique<Impl>(io_);
+LoopbackServer::LoopbackServer(Handler handler, Wire wire) : handler_(std::move(handler)), wire_(wire) {
+  impl_ = std::make_unique<Impl>(io_, ServerBooks{handler_, mutex_, seen_, in_flight_, peak_in_flight_});
+  if (wire != Wire::plain) impl_->tls.emplace(make_server_tls_context(wire));
   port_ = impl_->acceptor.local_endpoint().port();
   asio::co_spawn(
       io_,
       [this]() -> asio::awaitable<void> {
         for (;;) {
-          auto [ec, socket] = co_await impl_->acceptor.async_accept(as_tuple(asio::use_awaitable));
+          // Each connection on its own strand: the HTTP/2 side answers from more than one coroutine.
+          auto [ec, socket] = co_await impl_->acceptor.async_accept(
+              asio::any_io_executor(asio::make_strand(io_)), as_tuple(asio::use_awaitable));
           if (ec) co_return;
           ++connections_;
-          asio::co_spawn(io_, serve(std::move(socket), handler_, mutex_, seen_, in_flight_, peak_in_flight_),
-                         asio::detached);
+          auto executor = socket.get_executor();
+          if (impl_->tls) {
+            asio::co_spawn(executor, serve_tls(TlsSocket(std::move(socket), *impl_->tls), impl_->books),
+                           asio::detached);
+          } else {
+            asio::co_spawn(executor, serve(std::move(socket), impl_->books), asio::detached);
+          }
         }
       },
       asio::detached);
@@ -185,7 +227,8 @@ LoopbackServer::~LoopbackServer() {
 }
 
 std::string LoopbackServer::url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  return (wire_ == Wire::plain ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(port_) +
+         std::string(path);
 }
 
 std::vector<SeenRequest> LoopbackServer::requests() const {

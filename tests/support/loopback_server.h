@@ -36,10 +36,18 @@ Reply reply(int status, std::string_view body = "",
             const std::vector<std::pair<std::string, std::string>>& headers = {},
             std::string_view reason = "Whatever");
 
+// How the server talks: plain HTTP/1.1, or TLS with a certificate of the test authority (see
+// test_ca_file) and ALPN choosing h2 whenever the client offers it, or refusing h2; or TLS with a
+// self-signed certificate that nothing trusts.
+enum class Wire { plain, tls_http1, tls_h2, tls_untrusted };
+
+// Where the books of a server are kept: every request seen, and how many are being handled at once.
+struct ServerBooks;
+
 class LoopbackServer {
  public:
   using Handler = std::function<Reply(const SeenRequest&)>;
-  explicit LoopbackServer(Handler handler);
+  explicit LoopbackServer(Handler handler, Wire wire = Wire::plain);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -56,6 +64,7 @@ class LoopbackServer {
   Handler handler_;
   asio::io_context io_;
   std::uint16_t port_ = 0;
+  Wire wire_ = Wire::plain;
   mutable std::mutex mutex_;
   std::vector<SeenRequest> seen_;
   std::atomic<std::size_t> connections_{0};
@@ -64,6 +73,10 @@ class LoopbackServer {
   std::unique_ptr<Impl> impl_;
   std::vector<std::thread> threads_;
 };
+
+// The certificate (PEM) of the authority that signed the TLS servers' certificates, made once per
+// process in a temporary folder; trust it through SSL_CERT_FILE.
+std::string test_ca_file();
 
 // A port on 127.0.0.1 where nothing listens (bound, then closed).
 std::uint16_t unused_port();

@@ -82,6 +82,9 @@ struct LoadOptions {
   HeaderMap headers;                // sent with every request; lower-case names replace the defaults
   std::optional<std::string> body;  // sent with every request
   http::TransferSettings transfer;  // timeout, trust
+  // With HTTP/2, up to this many virtual users share one connection, each on its own stream; HTTP/1.1
+  // connections carry one request at a time whatever it says.
+  std::uint64_t streams = 1;
 };
 
 // Values the engine will not run: concurrency 0, or more concurrency or requests than it can honour.

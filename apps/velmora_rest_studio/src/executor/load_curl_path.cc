@@ -91,10 +91,16 @@ class CurlExchange {
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &watch_);
   }
 
-  // The outcome is fixed by the final head; a body that fails afterwards does not change it.
+  // The outcome is fixed by the final head; a body that fails afterwards does not change it. A kept-alive
+  // connection that dies before any byte of the answer (the server closed it meanwhile) gets one more
+  // try, as on the raw path.
   asio::awaitable<Outcome> send(const HttpClient& client, Clock::time_point start) {
-    watch_ = http::FinalHead{};
-    CURLcode code = co_await http::perform(client, easy_);
+    CURLcode code = CURLE_OK;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      watch_ = http::FinalHead{};
+      code = co_await http::perform(client, easy_);
+      if (watch_.done || attempt > 0 || !died_before_answer(code)) break;
+    }
     if (!watch_.done) {
       long os_errno = 0;
       curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_errno);
@@ -110,6 +116,13 @@ class CurlExchange {
   }
 
  private:
+  bool died_before_answer(CURLcode code) {
+    if (code != CURLE_SEND_ERROR && code != CURLE_RECV_ERROR && code != CURLE_GOT_NOTHING) return false;
+    long opened = 0;
+    curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &opened);
+    return opened == 0 && watch_.status == 0;
+  }
+
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;
   http::FinalHead watch_;

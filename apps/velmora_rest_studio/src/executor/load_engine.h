@@ -1,6 +1,7 @@
 #pragma once
-// Inside the load test engine: one run's shared state, the target plan, and the two ways of sending
-// requests (raw keep-alive sockets for plain http://, the shared libcurl client for everything else).
+// Inside the load test engine: one run's shared state, the target plan, and the ways of sending requests
+// (the engine's own keep-alive connections for http:// and https://, the shared libcurl client for
+// everything else).
 #include "executor/executor.h"
 #include "executor/latency_histogram.h"
 #include "executor/load_errors.h"
@@ -10,6 +11,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/ssl/context.hpp>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -33,18 +35,22 @@ inline constexpr std::uint64_t max_virtual_users = 20'000;
 inline constexpr auto request_timeout = std::chrono::seconds(30);
 inline constexpr long max_redirects = 10;
 
-// How requests reach the server. `automatic` takes raw sockets for plain http:// targets without a
-// proxy in the environment; `libcurl` sends every request through the shared client.
+// How requests reach the server. `automatic` takes the engine's own connections for http:// and
+// https:// targets without a proxy in the environment; `libcurl` sends every request through the
+// shared client.
 enum class Route { automatic, libcurl };
 
 // Where every request of a run goes, decided once per run.
 struct LoadTarget {
   enum class Kind { invalid, raw, libcurl };
   Kind kind = Kind::invalid;
-  std::string url;      // as libcurl serialises it (raw and libcurl kinds)
-  std::string host;     // raw kind: host name or address to resolve (no IPv6 brackets)
-  std::string port;     // raw kind: decimal port
-  std::string request;  // raw kind: the complete request bytes
+  std::string url;        // as libcurl serialises it (raw and libcurl kinds)
+  bool tls = false;       // raw kind: https
+  std::string host;       // raw kind: host name or address to resolve (no IPv6 brackets)
+  std::string port;       // raw kind: decimal port
+  std::string request;    // raw kind: the complete HTTP/1.1 request bytes
+  std::string authority;  // raw kind: the Host header's value, HTTP/2's :authority
+  std::string path;       // raw kind: path and query
 };
 
 // The request bytes carry the run's headers and body.
@@ -120,6 +126,8 @@ struct Run {
   LoadOptions options;                             // headers, body and transfer settings of every request
   std::vector<Tally> tallies;                      // one per I/O thread
   std::vector<asio::ip::tcp::endpoint> endpoints;  // raw kind, resolved once per run
+  std::shared_ptr<asio::ssl::context> tls_context;  // raw kind over TLS
+  std::uint64_t streams = 1;                        // HTTP/2: virtual users sharing one connection
   std::atomic<std::uint64_t> next{0};
 };
 

@@ -1,9 +1,11 @@
-// The load engine's raw path for plain http:// targets: each virtual user keeps one keep-alive
-// connection, writes the prepared request, stops the clock when http-parser completes the response
-// head, then drains the body so that the connection can carry the next request.
+// The load engine's raw path for http:// and https:// targets spoken in HTTP/1.1: each virtual user
+// keeps one keep-alive connection (plain, or TLS by OpenSSL), writes the prepared request, stops the clock
+// when http-parser completes the response head, then drains the body so that the connection can carry the
+// next request.
 //
 // Written as a chain of completion handlers rather than coroutines: at 100k+ requests per second the
 // coroutine frame of every awaited operation costs more than the rest of the client together.
+#include "executor/load_connection.h"
 #include "executor/load_engine.h"
 
 #include <http_parser.h>
@@ -11,19 +13,18 @@
 #include <asio/basic_waitable_timer.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
+#include <asio/ssl/error.hpp>
 #include <asio/write.hpp>
 
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace velmora::executor::load {
 
 namespace {
 
-using asio::ip::tcp;
-using Executor = asio::io_context::executor_type;
-using Socket = asio::basic_stream_socket<tcp, Executor>;
 using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, Executor>;
 
 std::string_view trimmed(std::string_view text) {
@@ -70,9 +71,13 @@ struct Response {
     field.clear();
     location.clear();
   }
-  bool failed() const { return HTTP_PARSER_ERRNO(&parser) != HPE_OK; }
+  // A parser paused at the end of the response has not failed.
   Protocol protocol() const {
     return parser.http_major == 1 && parser.http_minor == 0 ? Protocol::http1_0 : Protocol::http1_1;
+  }
+  bool failed() const {
+    auto error = HTTP_PARSER_ERRNO(&parser);
+    return error != HPE_OK && error != HPE_PAUSED;
   }
   bool reusable() {
     return message_done && !extra_bytes && !failed() && http_should_keep_alive(&parser) != 0;
@@ -81,12 +86,6 @@ struct Response {
 
 Response& response_of(http_parser* parser) {
   return *static_cast<Response*>(parser->data);
-}
-
-int on_message_begin(http_parser* parser) {
-  Response& r = response_of(parser);
-  if (r.message_done) r.extra_bytes = true;
-  return 0;
 }
 
 int on_header_field(http_parser* parser, const char* at, std::size_t length) {
@@ -131,13 +130,15 @@ int on_message_complete(http_parser* parser) {
     r.interim = false;
     return 0;
   }
+  // Parsing stops here: whatever follows belongs to no request of ours, and must not be read as the
+  // answer to this one.
   r.message_done = true;
+  http_parser_pause(parser, 1);
   return 0;
 }
 
 const http_parser_settings parser_settings = [] {
   http_parser_settings s{};
-  s.on_message_begin = &on_message_begin;
   s.on_header_field = &on_header_field;
   s.on_header_value = &on_header_value;
   s.on_headers_complete = &on_headers_complete;
@@ -146,21 +147,25 @@ const http_parser_settings parser_settings = [] {
 }();
 
 // One virtual user: requests one after another on one kept-alive connection, each step started by
-// the completion of the previous one. The handlers own the user through a shared pointer.
-class RawUser : public std::enable_shared_from_this<RawUser> {
+// the completion of the previous one. The handlers own the user through a shared pointer. `Stream` is
+// a plain socket or a TLS stream over one.
+template <class Stream>
+class Http1User : public std::enable_shared_from_this<Http1User<Stream>> {
  public:
-  RawUser(Run& run, asio::io_context& io, Tally& tally, std::function<void()> on_end)
+  Http1User(Run& run, asio::io_context& io, Tally& tally, std::function<void()> on_end,
+            std::optional<Stream> opened)
       : run_(run),
         tally_(tally),
-        socket_(io.get_executor()),
+        executor_(io.get_executor()),
+        stream_(std::move(opened)),
         deadline_timer_(io.get_executor()),
         on_end_(std::move(on_end)) {}
 
   // The last handler holding the user has gone: after the last request, or when a handler threw (the
   // request in progress then stays unrecorded and the other users take the rest).
-  ~RawUser() { on_end_(); }
-  RawUser(const RawUser&) = delete;
-  RawUser& operator=(const RawUser&) = delete;
+  ~Http1User() { on_end_(); }
+  Http1User(const Http1User&) = delete;
+  Http1User& operator=(const Http1User&) = delete;
 
   void next_request() {
     if (!run_.take(index_)) return finish();
@@ -173,50 +178,45 @@ class RawUser : public std::enable_shared_from_this<RawUser> {
   }
 
  private:
+  bool open() { return stream_ && lowest_socket(*stream_).is_open(); }
+
   void send() {
-    reused_ = socket_.is_open();
+    reused_ = open();
     if (reused_) return write_request();
-    endpoint_ = 0;
-    connect_error_ = {};
-    connect_next();
+    auto opened = [self = this->shared_from_this()](const std::exception_ptr&, ErrorKind error) {
+      self->on_open(error);
+    };
+    if constexpr (is_tls<Stream>) {
+      asio::co_spawn(executor_, open_connection(run_, executor_, stream_, session_.get()), opened);
+    } else {
+      asio::co_spawn(executor_, open_connection(run_, executor_, stream_), opened);
+    }
   }
 
-  void connect_next() {
-    asio::error_code ec;
-    while (!timed_out_ && endpoint_ < run_.endpoints.size()) {
-      const tcp::endpoint& endpoint = run_.endpoints[endpoint_++];
-      socket_.open(endpoint.protocol(), ec);
-      if (ec) continue;
-      socket_.set_option(tcp::no_delay(true), ec);
-      socket_.async_connect(
-          endpoint, [self = shared_from_this()](const asio::error_code& error) { self->on_connect(error); });
-      return;
+  void on_open(ErrorKind error) {
+    if (error != ErrorKind::none) return fail(error);
+    if constexpr (is_tls<Stream>) {
+      // The protocol was settled for the whole run; a server that changes its mind gets no request.
+      if (negotiated_protocol(stream_->native_handle()) == "h2") {
+        close();
+        return fail(ErrorKind::tls_handshake);
+      }
     }
-    // Nothing to connect to: fail from the loop, not from this call, so that failures cannot nest.
-    ErrorKind error = run_.endpoints.empty() ? ErrorKind::name_not_resolved : classify_error(connect_error_);
-    asio::post(socket_.get_executor(), [self = shared_from_this(), error] { self->fail(error); });
-  }
-
-  void on_connect(const asio::error_code& error) {
-    if (error || timed_out_) {
-      connect_error_ = error;
-      close();
-      return connect_next();
-    }
-    asio::error_code ignored;
-    socket_.non_blocking(true, ignored);
     write_request();
   }
 
   void write_request() {
-    // Most requests fit the socket buffer at once; only a partial write waits for the reactor.
     const std::string& request = run_.target.request;
-    asio::error_code error;
-    std::size_t written = socket_.write_some(asio::buffer(request), error);
-    if (!error && written == request.size()) return read_head();
-    if (error && error != asio::error::would_block) return connection_lost(false, classify_error(error));
-    asio::async_write(socket_, asio::buffer(request.data() + written, request.size() - written),
-                      [self = shared_from_this()](const asio::error_code& e, std::size_t) {
+    std::size_t written = 0;
+    if constexpr (!is_tls<Stream>) {
+      // Most requests fit the socket buffer at once; only a partial write waits for the reactor.
+      asio::error_code error;
+      written = stream_->write_some(asio::buffer(request), error);
+      if (!error && written == request.size()) return read_head();
+      if (error && error != asio::error::would_block) return connection_lost(false, classify_error(error));
+    }
+    asio::async_write(*stream_, asio::buffer(request.data() + written, request.size() - written),
+                      [self = this->shared_from_this()](const asio::error_code& e, std::size_t) {
                         if (e) return self->connection_lost(false, classify_error(e));
                         self->read_head();
                       });
@@ -229,10 +229,10 @@ class RawUser : public std::enable_shared_from_this<RawUser> {
   }
 
   void read_more() {
-    socket_.async_read_some(asio::buffer(buffer_),
-                            [self = shared_from_this()](const asio::error_code& error, std::size_t length) {
-                              self->on_bytes(error, length);
-                            });
+    stream_->async_read_some(asio::buffer(buffer_), [self = this->shared_from_this()](
+                                                        const asio::error_code& error, std::size_t length) {
+      self->on_bytes(error, length);
+    });
   }
 
   void on_bytes(const asio::error_code& error, std::size_t length) {
@@ -249,7 +249,9 @@ class RawUser : public std::enable_shared_from_this<RawUser> {
                          .protocol = response_.protocol(),
                          .latency_us = to_latency_us(response_.head_at - start_)};
     } else if (error) {
-      if (error == asio::error::eof) parse(0);  // ends a body delimited by the close
+      // The end of the stream ends a body delimited by the close; over TLS, servers often close without
+      // a closing alert.
+      if (error == asio::error::eof || error == asio::ssl::error::stream_truncated) parse(0);
       return response_done();
     } else {
       parse(length);
@@ -259,9 +261,16 @@ class RawUser : public std::enable_shared_from_this<RawUser> {
     response_done();
   }
 
-  // Feeds received bytes (none: the end of the stream).
+  // Feeds received bytes (none: the end of the stream). Bytes left over after the end of the response
+  // make the connection unusable.
   void parse(std::size_t length) {
-    http_parser_execute(&response_.parser, &parser_settings, length == 0 ? nullptr : buffer_.data(), length);
+    if (response_.message_done) {
+      response_.extra_bytes = response_.extra_bytes || length > 0;
+      return;
+    }
+    std::size_t used = http_parser_execute(&response_.parser, &parser_settings,
+                                           length == 0 ? nullptr : buffer_.data(), length);
+    if (response_.message_done && used < length) response_.extra_bytes = true;
   }
 
   // The connection failed before a complete head. A kept-alive connection that the server closed before
@@ -281,9 +290,8 @@ class RawUser : public std::enable_shared_from_this<RawUser> {
         is_redirect(response_.status) ? trimmed(response_.location) : std::string_view{};
     if (location.empty()) return complete(outcome_);
     // libcurl follows the redirect; the latency goes on from this request's start.
-    asio::co_spawn(socket_.get_executor(),
-                   follower_.follow(run_, std::string(location), response_.status, start_),
-                   [self = shared_from_this()](const std::exception_ptr& failure, Outcome outcome) {
+    asio::co_spawn(executor_, follower_.follow(run_, std::string(location), response_.status, start_),
+                   [self = this->shared_from_this()](const std::exception_ptr& failure, Outcome outcome) {
                      if (failure) return self->next_request();  // ended abnormally: no outcome
                      self->complete(outcome);
                    });
@@ -304,8 +312,15 @@ class RawUser : public std::enable_shared_from_this<RawUser> {
   }
 
   void close() {
+    if (!stream_) return;
+    if constexpr (is_tls<Stream>) {
+      // Kept for the next connection: a resumed handshake skips the certificate exchange.
+      if (lowest_socket(*stream_).is_open()) {
+        if (SavedSession session = resumable_session(stream_->native_handle())) session_ = std::move(session);
+      }
+    }
     asio::error_code ignored;
-    socket_.close(ignored);
+    lowest_socket(*stream_).close(ignored);
   }
 
   // The timer waits for the deadline it was armed with and is re-armed only when a later request has
@@ -314,18 +329,20 @@ class RawUser : public std::enable_shared_from_this<RawUser> {
     if (timer_armed_) return;
     timer_armed_ = true;
     deadline_timer_.expires_at(deadline_);
-    deadline_timer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
+    deadline_timer_.async_wait([self = this->shared_from_this()](const asio::error_code& error) {
       self->timer_armed_ = false;
       if (error || self->finished_) return;
       if (Clock::now() < self->deadline_) return self->watch_deadline();
       self->timed_out_ = true;
-      self->close();  // ends the pending connect, write or read
+      self->close();  // ends the pending connect, handshake, write or read
     });
   }
 
   Run& run_;
   Tally& tally_;
-  Socket socket_;
+  Executor executor_;
+  std::optional<Stream> stream_;
+  SavedSession session_;  // TLS: the last connection's, resumed by the next
   Timer deadline_timer_;
   std::function<void()> on_end_;
   RedirectFollower follower_;
@@ -339,8 +356,6 @@ class RawUser : public std::enable_shared_from_this<RawUser> {
   bool reused_ = false;
   bool retried_ = false;
   bool any_byte_ = false;
-  std::size_t endpoint_ = 0;
-  asio::error_code connect_error_;  // of the last endpoint tried
   Response response_;
   Outcome outcome_;
   std::array<char, 8 * 1024> buffer_{};
@@ -349,7 +364,13 @@ class RawUser : public std::enable_shared_from_this<RawUser> {
 }  // namespace
 
 void start_raw_user(Run& run, asio::io_context& io, Tally& tally, std::function<void()> on_end) {
-  auto user = std::make_shared<RawUser>(run, io, tally, std::move(on_end));
+  auto user = std::make_shared<Http1User<Socket>>(run, io, tally, std::move(on_end), std::nullopt);
+  asio::post(io, [user] { user->next_request(); });
+}
+
+void start_tls_user(Run& run, asio::io_context& io, Tally& tally, std::function<void()> on_end,
+                    std::optional<TlsStream> opened) {
+  auto user = std::make_shared<Http1User<TlsStream>>(run, io, tally, std::move(on_end), std::move(opened));
   asio::post(io, [user] { user->next_request(); });
 }
 

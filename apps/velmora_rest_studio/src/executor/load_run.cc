@@ -3,9 +3,11 @@
 #include <velmora/http/header_fields.h>
 #include <velmora/text/unicode_text.h>
 #include "executor/executor.h"
+#include "executor/load_connection.h"
 #include "executor/load_engine.h"
 
 #include <fmt/format.h>
+#include <asio/basic_waitable_timer.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
@@ -23,6 +25,8 @@ namespace velmora::executor {
 namespace load {
 
 namespace {
+
+using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, Executor>;
 
 // A handler that throws ends only its own virtual user; the context goes on with the others.
 void run_until_done(asio::io_context& io) {
@@ -118,20 +122,48 @@ LoadTestReport report_of(const Run& run, std::string url, double elapsed_secs) {
   return report;
 }
 
+// The first connection of an https:// run, opened before the users start: the protocol the server
+// settles on with ALPN decides how the users share connections. Its failure is left to the users, who
+// each meet it again and record it.
+asio::awaitable<std::optional<TlsStream>> open_first_connection(Run& run, asio::io_context& io) {
+  std::optional<TlsStream> stream;
+  Timer deadline(io.get_executor(), Clock::now() + request_timeout);
+  bool opening = true;
+  deadline.async_wait([&opening, &stream](const asio::error_code& error) {
+    asio::error_code ignored;
+    if (!error && opening && stream) lowest_socket(*stream).close(ignored);
+  });
+  ErrorKind failure = co_await open_connection(run, io.get_executor(), stream, nullptr);
+  opening = false;
+  deadline.cancel();
+  if (failure != ErrorKind::none) stream.reset();
+  co_return stream;
+}
+
 // Runs on the first I/O thread: resolves the host once, starts the users, waits for the last one.
 asio::awaitable<Clock::duration> drive(Run& run, IoThreads& threads, std::uint64_t users) {
   auto home = co_await asio::this_coro::executor;
   constexpr auto no_throw = asio::experimental::as_tuple(asio::use_awaitable);
+  std::optional<TlsStream> first;
+  bool h2 = false;
   if (run.target.kind == LoadTarget::Kind::raw) {
     asio::ip::tcp::resolver resolver(home);
     auto [error, results] = co_await resolver.async_resolve(run.target.host, run.target.port, no_throw);
     if (!error)
       for (const auto& entry : results) run.endpoints.push_back(entry.endpoint());
+    if (run.target.tls) {
+      run.tls_context = make_tls_context();
+      first = co_await open_first_connection(run, threads[0]);
+      h2 = first && negotiated_protocol(first->native_handle()) == "h2";
+    }
   }
+  // With HTTP/2, `streams` users share each connection; the last connection takes the rest.
+  std::uint64_t per_connection = h2 ? std::max<std::uint64_t>(1, run.streams) : 1;
+  std::uint64_t units = (users + per_connection - 1) / per_connection;
 
   asio::steady_timer all_ended(home, Clock::time_point::max());
   bool ended = false;
-  std::atomic<std::uint64_t> running{users};
+  std::atomic<std::uint64_t> running{units};
   Clock::time_point last_end;
   // Runs where the user ended. It keeps its own copy of `home`: once it has posted, the run may end.
   auto user_ended = [&running, &last_end, &ended, &all_ended, home] {
@@ -143,12 +175,19 @@ asio::awaitable<Clock::duration> drive(Run& run, IoThreads& threads, std::uint64
     });
   };
   auto start = Clock::now();
-  for (std::uint64_t u = 0; u < users; ++u) {
+  for (std::uint64_t u = 0; u < units; ++u) {
     Tally& tally = run.tallies[u % threads.size()];
-    if (run.target.kind == LoadTarget::Kind::raw) {
-      start_raw_user(run, threads[u], tally, user_ended);
-    } else {
+    std::optional<TlsStream> opened;
+    if (u == 0) opened = std::move(first);
+    if (run.target.kind != LoadTarget::Kind::raw) {
       start_curl_user(run, threads[u], tally, user_ended);
+    } else if (h2) {
+      std::uint64_t sharing = std::min(per_connection, users - u * per_connection);
+      start_h2_connection(run, threads[u], tally, sharing, user_ended, std::move(opened));
+    } else if (run.target.tls) {
+      start_tls_user(run, threads[u], tally, user_ended, std::move(opened));
+    } else {
+      start_raw_user(run, threads[u], tally, user_ended);
     }
   }
   while (!ended) co_await all_ended.async_wait(no_throw);
@@ -180,6 +219,7 @@ asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test_via(co
   auto run = std::make_unique<Run>(client, plan_load_target(options, post, route), post, total_requests,
                                    thread_count);
   run->options = options;
+  run->streams = options.streams;
   Clock::duration elapsed{};
   {
     IoThreads threads(thread_count);

@@ -1,5 +1,6 @@
-// Load-test runs against real loopback servers, over both routes: raw keep-alive sockets and the
-// shared libcurl client must give the same report for the same server.
+// Load-test runs against real loopback servers, over every way of sending: the engine's own keep-alive
+// connections (plain, TLS with HTTP/1.1, TLS with HTTP/2) and the shared libcurl client must give the
+// same report for the same server.
 #include "executor/executor.h"
 #include "executor/load_engine.h"
 #include "runtime/runtime.h"
@@ -23,14 +24,30 @@ using testing::LoopbackServer;
 using testing::Reply;
 using testing::reply;
 using testing::SeenRequest;
+using testing::Wire;
 
-class LoadRun : public ::testing::TestWithParam<Route> {
+struct Transport {
+  const char* name;
+  Route route;
+  Wire wire;
+};
+
+class LoadRun : public ::testing::TestWithParam<Transport> {
  protected:
+  // The servers of the TLS transports carry certificates of the test authority.
+  static void SetUpTestSuite() { setenv("SSL_CERT_FILE", testing::test_ca_file().c_str(), 1); }
+  static void TearDownTestSuite() { unsetenv("SSL_CERT_FILE"); }
+
+  std::unique_ptr<LoopbackServer> serve(LoopbackServer::Handler handler) {
+    return std::make_unique<LoopbackServer>(std::move(handler), GetParam().wire);
+  }
+  bool tls() const { return GetParam().wire != Wire::plain; }
+
   std::expected<LoadTestReport, std::string> run(const std::string& url, const std::string& method,
                                                  std::uint64_t concurrency, std::uint64_t total) {
     return runtime::block_on(load::run_load_test_via(
         client_, {.url = url, .method = method, .concurrency = concurrency, .total_requests = total},
-        GetParam()));
+        GetParam().route));
   }
 
   LoadTestReport report(const std::string& url, std::uint64_t concurrency, std::uint64_t total,
@@ -63,30 +80,35 @@ class LoadRun : public ::testing::TestWithParam<Route> {
     EXPECT_EQ(answered + unanswered, total);
     EXPECT_EQ(successful, r.successful);
     EXPECT_EQ(latencies, total);
-    EXPECT_EQ(r.protocol, answered > 0 ? "HTTP/1.1" : "");
+    const char* protocol = GetParam().wire == Wire::tls_h2 ? "HTTP/2" : "HTTP/1.1";
+    EXPECT_EQ(r.protocol, answered > 0 ? protocol : "");
     return r;
   }
 
   HttpClient client_ = build_http_client();
 };
 
-std::string route_name(const ::testing::TestParamInfo<Route>& info) {
-  return info.param == Route::automatic ? "raw" : "libcurl";
+std::string transport_name(const ::testing::TestParamInfo<Transport>& info) {
+  return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(BothRoutes, LoadRun, ::testing::Values(Route::automatic, Route::libcurl),
-                         route_name);
+INSTANTIATE_TEST_SUITE_P(EveryTransport, LoadRun,
+                         ::testing::Values(Transport{"raw", Route::automatic, Wire::plain},
+                                           Transport{"libcurl", Route::libcurl, Wire::plain},
+                                           Transport{"tls", Route::automatic, Wire::tls_http1},
+                                           Transport{"h2", Route::automatic, Wire::tls_h2}),
+                         transport_name);
 
 TEST_P(LoadRun, HalfFoundHalfNotFound) {
   std::atomic<int> count{0};
-  LoopbackServer server([&](const SeenRequest&) { return reply(count++ % 2 == 0 ? 200 : 404, "x"); });
-  LoadTestReport r = report(server.url("/half"), 4, 40);
+  auto server = serve([&](const SeenRequest&) { return reply(count++ % 2 == 0 ? 200 : 404, "x"); });
+  LoadTestReport r = report(server->url("/half"), 4, 40);
   EXPECT_EQ(r.successful, 20u);
   EXPECT_EQ(r.failed, 20u);
   EXPECT_EQ(r.status_counts, (std::map<std::uint16_t, std::uint64_t>{{200, 20}, {404, 20}}));
   EXPECT_TRUE(r.error_counts.empty());
   EXPECT_GT(r.requests_per_sec, 0.0);
-  EXPECT_EQ(server.requests().size(), 40u);
+  EXPECT_EQ(server->requests().size(), 40u);
 }
 
 TEST_P(LoadRun, ServerErrorsAndOtherStatusesFail) {
@@ -97,15 +119,16 @@ TEST_P(LoadRun, ServerErrorsAndOtherStatusesFail) {
   // 3xx without a Location is an answer like any other; only 2xx succeed.
   for (Case c : {Case{500, 0}, Case{204, 6}, Case{299, 6}, Case{302, 0}, Case{304, 0}, Case{418, 0}}) {
     bool bodiless = c.status == 204 || c.status == 304;
-    LoopbackServer server([&](const SeenRequest&) { return reply(c.status, bodiless ? "" : "body"); });
-    LoadTestReport r = report(server.url(), 2, 6);
+    auto server = serve([&](const SeenRequest&) { return reply(c.status, bodiless ? "" : "body"); });
+    LoadTestReport r = report(server->url(), 2, 6);
     EXPECT_EQ(r.successful, c.successful) << c.status;
-    EXPECT_EQ(server.requests().size(), 6u) << c.status;
+    EXPECT_EQ(server->requests().size(), 6u) << c.status;
   }
 }
 
 TEST_P(LoadRun, UnreachablePortFailsEveryRequest) {
-  LoadTestReport r = report("http://127.0.0.1:" + std::to_string(testing::unused_port()) + "/", 3, 9);
+  std::string scheme = tls() ? "https" : "http";
+  LoadTestReport r = report(scheme + "://127.0.0.1:" + std::to_string(testing::unused_port()) + "/", 3, 9);
   EXPECT_EQ(r.successful, 0u);
   EXPECT_EQ(r.failed, 9u);
   EXPECT_EQ(r.error_counts, (std::map<std::string, std::uint64_t>{{"connect refused", 9}}));
@@ -124,8 +147,9 @@ TEST_P(LoadRun, FailuresWithoutAResponseAreCountedByKind) {
       {"endless redirects", reply(302, "", {{"Location", "/again"}}), "too many redirects"},
   };
   for (const Case& c : cases) {
-    LoopbackServer server([&](const SeenRequest&) { return c.answer; });
-    LoadTestReport r = report(server.url("/again"), 2, 4);
+    if (tls() && c.kind == "too many redirects") continue;  // see RedirectsAreFollowedWithTheirMethodRules
+    auto server = serve([&](const SeenRequest&) { return c.answer; });
+    LoadTestReport r = report(server->url("/again"), 2, 4);
     EXPECT_TRUE(r.status_counts.empty()) << c.name;
     EXPECT_EQ(r.error_counts, (std::map<std::string, std::uint64_t>{{c.kind, 4}})) << c.name;
   }
@@ -134,7 +158,7 @@ TEST_P(LoadRun, FailuresWithoutAResponseAreCountedByKind) {
 }
 
 TEST_P(LoadRun, UnrequestableUrlsFailEveryRequestAtOnce) {
-  LoopbackServer server([](const SeenRequest&) { return reply(200, "ok"); });
+  auto server = serve([](const SeenRequest&) { return reply(200, "ok"); });
   std::string https = "https://127.0.0.1:" + std::to_string(testing::unused_port()) + "/";
   for (const std::string& url : {std::string("not a url"), std::string("example.com/path"),
                                  std::string("ftp://127.0.0.1/"), std::string(""), https}) {
@@ -145,27 +169,27 @@ TEST_P(LoadRun, UnrequestableUrlsFailEveryRequestAtOnce) {
 }
 
 TEST_P(LoadRun, ZeroRequestsGiveAReportOfZeros) {
-  LoopbackServer server([](const SeenRequest&) { return reply(200); });
-  LoadTestReport r = report(server.url(), 20, 0);
+  auto server = serve([](const SeenRequest&) { return reply(200); });
+  LoadTestReport r = report(server->url(), 20, 0);
   EXPECT_EQ(r.successful, 0u);
   EXPECT_EQ(r.failed, 0u);
   EXPECT_EQ(r.requests_per_sec, 0.0);
   for (double figure : {r.avg_latency_ms, r.min_latency_ms, r.max_latency_ms, r.p50_ms, r.p90_ms, r.p99_ms})
     EXPECT_EQ(figure, 0.0);
-  EXPECT_TRUE(server.requests().empty());
-  EXPECT_EQ(server.connections(), 0u);
+  EXPECT_TRUE(server->requests().empty());
+  EXPECT_EQ(server->connections(), 0u);
 }
 
 TEST_P(LoadRun, ConcurrencyZeroIsRefused) {
-  LoopbackServer server([](const SeenRequest&) { return reply(200); });
-  auto result = run(server.url(), "GET", 0, 10);
+  auto server = serve([](const SeenRequest&) { return reply(200); });
+  auto result = run(server->url(), "GET", 0, 10);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "Concurrency must be at least 1 virtual user (got 0)");
-  EXPECT_EQ(server.connections(), 0u);
+  EXPECT_EQ(server->connections(), 0u);
 }
 
 TEST_P(LoadRun, OnlyPostIsHonouredAndRequestsAreBare) {
-  LoopbackServer server([](const SeenRequest&) { return reply(200, "ok"); });
+  auto server = serve([](const SeenRequest&) { return reply(200, "ok"); });
   struct Case {
     std::string method, sent;
   };
@@ -173,10 +197,10 @@ TEST_P(LoadRun, OnlyPostIsHonouredAndRequestsAreBare) {
                                 {"put", "GET"},     {"DELETE", "GET"},   {"patch", "GET"}, {"head", "GET"},
                                 {"options", "GET"}, {"PROPFIND", "GET"}, {"", "GET"},      {" POST", "GET"}};
   for (const Case& c : cases) {
-    std::size_t before = server.requests().size();
-    LoadTestReport r = report(server.url("/m?q=1"), 1, 2, c.method);
+    std::size_t before = server->requests().size();
+    LoadTestReport r = report(server->url("/m?q=1"), 1, 2, c.method);
     EXPECT_EQ(r.successful, 2u) << c.method;
-    auto seen = server.requests();
+    auto seen = server->requests();
     ASSERT_EQ(seen.size(), before + 2) << c.method;
     for (std::size_t i = before; i < seen.size(); ++i) {
       const SeenRequest& s = seen[i];
@@ -184,7 +208,7 @@ TEST_P(LoadRun, OnlyPostIsHonouredAndRequestsAreBare) {
       EXPECT_EQ(s.target, "/m?q=1");
       EXPECT_EQ(s.body, "");
       EXPECT_EQ(s.value("accept"), "*/*");
-      EXPECT_EQ(s.value("host"), "127.0.0.1:" + std::to_string(server.port()));
+      EXPECT_EQ(s.value("host"), "127.0.0.1:" + std::to_string(server->port()));
       EXPECT_FALSE(s.has("content-type")) << c.method;
       EXPECT_FALSE(s.has("transfer-encoding")) << c.method;
       if (c.sent == "POST") {
@@ -197,39 +221,39 @@ TEST_P(LoadRun, OnlyPostIsHonouredAndRequestsAreBare) {
 }
 
 TEST_P(LoadRun, ConcurrencyOneRunsOneAfterAnother) {
-  LoopbackServer server([](const SeenRequest&) {
+  auto server = serve([](const SeenRequest&) {
     Reply r = reply(200, "ok");
     r.delay = std::chrono::milliseconds(3);
     return r;
   });
-  LoadTestReport r = report(server.url(), 1, 12);
+  LoadTestReport r = report(server->url(), 1, 12);
   EXPECT_EQ(r.successful, 12u);
-  EXPECT_EQ(server.peak_in_flight(), 1u);
-  EXPECT_EQ(server.connections(), 1u);
+  EXPECT_EQ(server->peak_in_flight(), 1u);
+  EXPECT_EQ(server->connections(), 1u);
 }
 
 TEST_P(LoadRun, ConnectionsAreReusedUpToTheConcurrency) {
-  LoopbackServer server([](const SeenRequest&) {
+  auto server = serve([](const SeenRequest&) {
     Reply r = reply(200, "ok");
     r.delay = std::chrono::milliseconds(1);
     return r;
   });
-  LoadTestReport r = report(server.url(), 3, 90);
+  LoadTestReport r = report(server->url(), 3, 90);
   EXPECT_EQ(r.successful, 90u);
-  EXPECT_LE(server.connections(), 3u);
-  EXPECT_LE(server.peak_in_flight(), 3u);
+  EXPECT_LE(server->connections(), 3u);
+  EXPECT_LE(server->peak_in_flight(), 3u);
 }
 
 TEST_P(LoadRun, ConcurrencyLargerThanTotalPutsEveryRequestInFlight) {
-  LoopbackServer server([](const SeenRequest&) {
+  auto server = serve([](const SeenRequest&) {
     Reply r = reply(200, "ok");
     r.delay = std::chrono::milliseconds(100);
     return r;
   });
-  LoadTestReport r = report(server.url(), 50, 5);
+  LoadTestReport r = report(server->url(), 50, 5);
   EXPECT_EQ(r.successful, 5u);
-  EXPECT_LE(server.connections(), 5u);
-  EXPECT_EQ(server.peak_in_flight(), 5u);
+  EXPECT_LE(server->connections(), 5u);
+  EXPECT_EQ(server->peak_in_flight(), 5u);
 }
 
 TEST_P(LoadRun, BodiesOfEveryFramingAreDrained) {
@@ -254,40 +278,73 @@ TEST_P(LoadRun, BodiesOfEveryFramingAreDrained) {
        Reply{"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}, true},
   };
   for (const Case& c : cases) {
-    LoopbackServer server([&](const SeenRequest&) { return c.answer; });
-    LoadTestReport r = report(server.url(), 2, 20);
+    auto server = serve([&](const SeenRequest&) { return c.answer; });
+    LoadTestReport r = report(server->url(), 2, 20);
     EXPECT_EQ(r.successful, 20u) << c.name;
-    EXPECT_EQ(server.requests().size(), 20u) << c.name;
+    EXPECT_EQ(server->requests().size(), 20u) << c.name;
     if (c.reusable) {
-      EXPECT_LE(server.connections(), 2u) << c.name;
+      EXPECT_LE(server->connections(), 2u) << c.name;
     } else {
-      EXPECT_EQ(server.connections(), 20u) << c.name;
+      EXPECT_EQ(server->connections(), 20u) << c.name;
     }
+  }
+}
+
+TEST_P(LoadRun, EachRequestIsJudgedByItsOwnAnswerNotByBytesAfterIt) {
+  // A whole second response after the declared body: it answers no request, so it neither decides the
+  // outcome nor may the connection be trusted further.
+  struct Case {
+    std::string first, second;
+    std::uint64_t successful;
+  };
+  const std::vector<Case> cases{
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", "HTTP/1.1 500 No\r\nContent-Length: 0\r\n\r\n", 6},
+      {"HTTP/1.1 404 No\r\nContent-Length: 2\r\n\r\nno", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 0},
+      {"HTTP/1.1 204 No Content\r\n\r\n", "HTTP/1.1 404 No\r\nContent-Length: 0\r\n\r\n", 6},
+  };
+  for (const Case& c : cases) {
+    auto server = serve([&](const SeenRequest&) { return Reply{c.first + c.second}; });
+    LoadTestReport r = report(server->url(), 2, 6);
+    EXPECT_EQ(r.successful, c.successful) << c.first;
+    EXPECT_EQ(server->requests().size(), 6u) << c.first;
   }
 }
 
 TEST_P(LoadRun, KeptConnectionClosedByTheServerIsRetriedOnce) {
   // The server closes after each answer without saying so: the next request meets a dead connection.
-  LoopbackServer server([](const SeenRequest&) {
+  auto server = serve([](const SeenRequest&) {
     Reply r = reply(200, "ok");
     r.close = true;
     return r;
   });
-  LoadTestReport r = report(server.url(), 1, 10);
+  LoadTestReport r = report(server->url(), 1, 10);
   EXPECT_EQ(r.successful, 10u);
-  EXPECT_EQ(server.requests().size(), 10u);
+  EXPECT_EQ(server->requests().size(), 10u);
+}
+
+TEST_P(LoadRun, KeptConnectionClosedWithoutAnAnswerIsRetriedOnce) {
+  // Every second request is read and then dropped with its connection, without a byte of answer; the
+  // retry goes out on a fresh connection, where it is the first and gets its answer.
+  std::atomic<int> count{0};
+  auto server = serve([&](const SeenRequest&) {
+    return count++ % 2 == 0 ? reply(200, "ok") : Reply{"", true};
+  });
+  LoadTestReport r = report(server->url(), 1, 8);
+  EXPECT_EQ(r.successful, 8u);
+  EXPECT_EQ(server->requests().size(), 15u);
 }
 
 TEST_P(LoadRun, MalformedAnswersFail) {
   for (std::string bytes :
        {"garbage\r\n\r\n", "HTTP/1.1 2x0 OK\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: z\r\n\r\n"}) {
-    LoopbackServer server([&](const SeenRequest&) { return Reply{bytes, true}; });
-    LoadTestReport r = report(server.url(), 2, 4);
+    auto server = serve([&](const SeenRequest&) { return Reply{bytes, true}; });
+    LoadTestReport r = report(server->url(), 2, 4);
     EXPECT_EQ(r.successful, 0u) << bytes;
   }
 }
 
 TEST_P(LoadRun, RedirectsAreFollowedWithTheirMethodRules) {
+  if (tls()) GTEST_SKIP() << "redirects are followed by libcurl, which does not trust the test authority yet";
   struct Case {
     int status;
     std::string location, method, final_method;
@@ -298,13 +355,13 @@ TEST_P(LoadRun, RedirectsAreFollowedWithTheirMethodRules) {
       {300, "/ok", "GET", "GET"},
   };
   for (const Case& c : cases) {
-    LoopbackServer server([&](const SeenRequest& s) {
+    auto server = serve([&](const SeenRequest& s) {
       if (s.target.find("ok") != std::string::npos) return reply(200, "fine");
       return reply(c.status, "moved", {{"Location", c.location}});
     });
-    LoadTestReport r = report(server.url("/from/here"), 2, 8, c.method);
+    LoadTestReport r = report(server->url("/from/here"), 2, 8, c.method);
     EXPECT_EQ(r.successful, 8u) << c.status << " " << c.method;
-    auto seen = server.requests();
+    auto seen = server->requests();
     ASSERT_EQ(seen.size(), 16u) << c.status;
     std::size_t finals = 0;
     for (const SeenRequest& s : seen) {
@@ -321,48 +378,53 @@ TEST_P(LoadRun, RedirectsAreFollowedWithTheirMethodRules) {
 }
 
 TEST_P(LoadRun, RedirectLatencyRunsFromTheFirstRequestToTheFinalHead) {
-  LoopbackServer server([](const SeenRequest& s) {
+  if (tls()) GTEST_SKIP() << "redirects are followed by libcurl, which does not trust the test authority yet";
+  auto server = serve([](const SeenRequest& s) {
     Reply r = s.target == "/final" ? reply(200, "ok") : reply(307, "", {{"Location", "/final"}});
     r.delay = std::chrono::milliseconds(25);
     return r;
   });
-  LoadTestReport r = report(server.url("/first"), 1, 3);
+  LoadTestReport r = report(server->url("/first"), 1, 3);
   EXPECT_EQ(r.successful, 3u);
   // Both answers were held back by the server, so no latency can be shorter than the two delays.
   EXPECT_GE(r.min_latency_ms, 50.0);
 }
 
 TEST_P(LoadRun, EndlessRedirectsFailAfterTen) {
-  LoopbackServer server([](const SeenRequest&) { return reply(302, "", {{"Location", "/again"}}); });
-  LoadTestReport r = report(server.url("/again"), 2, 4);
+  if (tls()) GTEST_SKIP() << "redirects are followed by libcurl, which does not trust the test authority yet";
+  auto server = serve([](const SeenRequest&) { return reply(302, "", {{"Location", "/again"}}); });
+  LoadTestReport r = report(server->url("/again"), 2, 4);
   EXPECT_EQ(r.successful, 0u);
   EXPECT_EQ(r.failed, 4u);
   // The request itself and ten redirects, then the client gives up.
-  EXPECT_EQ(server.requests().size(), 44u);
+  EXPECT_EQ(server->requests().size(), 44u);
 }
 
 TEST_P(LoadRun, TargetUrlIsKeptAsGiven) {
-  LoopbackServer server([](const SeenRequest&) { return reply(200); });
-  std::string url = "http://127.0.0.1:" + std::to_string(server.port());
+  auto server = serve([](const SeenRequest&) { return reply(200); });
+  std::string url = (tls() ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(server->port());
   LoadTestReport r = report(url, 1, 1);
   EXPECT_EQ(r.successful, 1u);
-  ASSERT_EQ(server.requests().size(), 1u);
-  EXPECT_EQ(server.requests()[0].target, "/");
+  ASSERT_EQ(server->requests().size(), 1u);
+  EXPECT_EQ(server->requests()[0].target, "/");
 }
 
-// The 30-second request timeout, on both routes at once so that the wait is paid once.
+// The 30-second request timeout, over every transport at once so that the wait is paid once.
 TEST(LoadRunTimeout, ServerThatNeverAnswersFailsEveryRequestAfterTheTimeout) {
-  LoopbackServer server([](const SeenRequest&) {
+  setenv("SSL_CERT_FILE", testing::test_ca_file().c_str(), 1);
+  auto hang = [](const SeenRequest&) {
     Reply r;
     r.hang = true;
     return r;
-  });
+  };
+  LoopbackServer plain(hang), tls(hang, Wire::tls_http1), h2(hang, Wire::tls_h2);
   HttpClient client = build_http_client();
   std::vector<std::future<std::expected<LoadTestReport, std::string>>> runs;
-  for (Route route : {Route::automatic, Route::libcurl})
+  for (auto [server, route] : {std::pair{&plain, Route::automatic}, std::pair{&plain, Route::libcurl},
+                               std::pair{&tls, Route::automatic}, std::pair{&h2, Route::automatic}})
     runs.push_back(asio::co_spawn(
         runtime::pool(),
-        load::run_load_test_via(client, {.url = server.url(), .concurrency = 2, .total_requests = 2}, route),
+        load::run_load_test_via(client, {.url = server->url(), .concurrency = 2, .total_requests = 2}, route),
         asio::use_future));
   for (auto& run : runs) {
     auto result = run.get();
@@ -372,7 +434,10 @@ TEST(LoadRunTimeout, ServerThatNeverAnswersFailsEveryRequestAfterTheTimeout) {
     EXPECT_GE(result->min_latency_ms, 30'000.0);
     EXPECT_EQ(result->error_counts, (std::map<std::string, std::uint64_t>{{"timeout", 2}}));
   }
-  EXPECT_EQ(server.requests().size(), 4u);
+  EXPECT_EQ(plain.requests().size(), 4u);
+  EXPECT_EQ(tls.requests().size(), 2u);
+  EXPECT_EQ(h2.requests().size(), 2u);
+  unsetenv("SSL_CERT_FILE");
 }
 
 }  // namespace

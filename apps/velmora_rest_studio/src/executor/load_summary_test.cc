@@ -119,7 +119,7 @@ using load::LoadTarget;
 using load::plan_load_target;
 using load::Route;
 
-TEST(LoadTarget, PlainHttpGoesRawWithTheRequestPrepared) {
+TEST(LoadTarget, HttpAndHttpsGoRawWithTheRequestPrepared) {
   struct Case {
     std::string url;
     bool post;
@@ -138,6 +138,10 @@ TEST(LoadTarget, PlainHttpGoesRawWithTheRequestPrepared) {
        "GET / HTTP/1.1\r\nHost: [::1]:9000\r\naccept: */*\r\n\r\n"},
       {"http://h:81/p", true, "h", "81",
        "POST /p HTTP/1.1\r\nHost: h:81\r\naccept: */*\r\nContent-Length: 0\r\n\r\n"},
+      {"https://example.com/s", false, "example.com", "443",
+       "GET /s HTTP/1.1\r\nHost: example.com\r\naccept: */*\r\n\r\n"},
+      {"https://example.com:80/s", false, "example.com", "80",
+       "GET /s HTTP/1.1\r\nHost: example.com:80\r\naccept: */*\r\n\r\n"},
   };
   for (const Case& c : cases) {
     LoadTarget t = plan_load_target(c.url, c.post, Route::automatic);
@@ -145,6 +149,7 @@ TEST(LoadTarget, PlainHttpGoesRawWithTheRequestPrepared) {
     EXPECT_EQ(t.host, c.host) << c.url;
     EXPECT_EQ(t.port, c.port) << c.url;
     EXPECT_EQ(t.request, c.request) << c.url;
+    EXPECT_EQ(t.tls, c.url.starts_with("https")) << c.url;
   }
 }
 
@@ -154,7 +159,6 @@ TEST(LoadTarget, EverythingElseGoesThroughLibcurlOrFails) {
     LoadTarget::Kind kind;
   };
   const std::vector<Case> cases{
-      {"https://example.com/", LoadTarget::Kind::libcurl},
       {"http://user:secret@example.com/", LoadTarget::Kind::libcurl},
       {"http://example.com/a b", LoadTarget::Kind::libcurl},
       {"http://example.com/caf\xC3\xA9", LoadTarget::Kind::libcurl},
@@ -168,13 +172,22 @@ TEST(LoadTarget, EverythingElseGoesThroughLibcurlOrFails) {
   EXPECT_EQ(plan_load_target("http://127.0.0.1/", false, Route::libcurl).kind, LoadTarget::Kind::libcurl);
 }
 
-TEST(LoadTarget, AnyProxyInTheEnvironmentMeansLibcurl) {
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
-    ASSERT_EQ(std::getenv(name), nullptr) << "tests expect no proxy settings";
-    setenv(name, "http://127.0.0.1:9", 1);
-    EXPECT_EQ(plan_load_target("http://127.0.0.1/", false, Route::automatic).kind, LoadTarget::Kind::libcurl)
-        << name;
-    unsetenv(name);
+TEST(LoadTarget, AProxyForTheSchemeInTheEnvironmentMeansLibcurl) {
+  struct Case {
+    const char* name;
+    bool for_http, for_https;
+  };
+  for (Case c :
+       {Case{"http_proxy", true, false}, Case{"HTTP_PROXY", true, false}, Case{"https_proxy", false, true},
+        Case{"HTTPS_PROXY", false, true}, Case{"all_proxy", true, true}, Case{"ALL_PROXY", true, true}}) {
+    ASSERT_EQ(std::getenv(c.name), nullptr) << "tests expect no proxy settings";
+    setenv(c.name, "http://127.0.0.1:9", 1);
+    for (auto [url, proxied] :
+         {std::pair{"http://127.0.0.1/", c.for_http}, std::pair{"https://127.0.0.1/", c.for_https}})
+      EXPECT_EQ(plan_load_target(url, false, Route::automatic).kind,
+                proxied ? LoadTarget::Kind::libcurl : LoadTarget::Kind::raw)
+          << c.name << " " << url;
+    unsetenv(c.name);
   }
 }
 

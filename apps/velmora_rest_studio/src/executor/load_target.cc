@@ -12,12 +12,13 @@ namespace velmora::executor::load {
 
 namespace {
 
-bool proxy_in_environment() {
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+bool proxy_in_environment(bool tls) {
+  auto set = [](const char* name) {
     const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
-  }
-  return false;
+    return value != nullptr && *value != '\0';
+  };
+  if (tls) return set("https_proxy") || set("HTTPS_PROXY") || set("all_proxy") || set("ALL_PROXY");
+  return set("http_proxy") || set("HTTP_PROXY") || set("all_proxy") || set("ALL_PROXY");
 }
 
 // Printable ASCII without blanks and without user information: the request line and Host header are
@@ -52,24 +53,35 @@ LoadTarget plan_load_target(const LoadOptions& options, bool post, Route route) 
   LoadTarget target;
   target.url = parsed->normalized;
   target.kind = LoadTarget::Kind::libcurl;
-  if (route != Route::automatic || parsed->scheme != "http" || proxy_in_environment() ||
+  bool tls = parsed->scheme == "https";
+  if (route != Route::automatic || (parsed->scheme != "http" && !tls) || proxy_in_environment(tls) ||
       !plain_url_text(url) || parsed->host.find('%') != std::string::npos ||
       std::ranges::any_of(options.headers, [](const auto& field) { return framing_field(field.first); }))
     return target;
+  // The TLS fast path sends bare requests with the client's own transfer settings; anything more goes
+  // through libcurl.
+  const http::TransferSettings& t = options.transfer;
+  if (tls && (!options.headers.empty() || options.body || !t.verify || !t.extra_ca_file.empty() ||
+              t.total_timeout.count() != 0 || t.max_redirects != max_redirects))
+    return target;
 
-  unsigned port = 80;
+  const unsigned default_port = tls ? 443 : 80;
+  unsigned port = default_port;
   if (!parsed->port.empty()) {
     auto [end, ec] = std::from_chars(parsed->port.data(), parsed->port.data() + parsed->port.size(), port);
     if (ec != std::errc() || end != parsed->port.data() + parsed->port.size() || port == 0 || port > 65535)
       return target;
   }
   std::string host_header = parsed->host;
-  if (port != 80) host_header += ":" + std::to_string(port);
+  if (port != default_port) host_header += ":" + std::to_string(port);
   std::string host = parsed->host;
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
 
   const std::string body = options.body.value_or("");
   target.kind = LoadTarget::Kind::raw;
+  target.tls = tls;
+  target.authority = host_header;
+  target.path = parsed->path_and_query;
   target.host = std::move(host);
   target.port = std::to_string(port);
   target.request = (post ? "POST " : "GET ") + parsed->path_and_query + " HTTP/1.1\r\nHost: " + host_header +

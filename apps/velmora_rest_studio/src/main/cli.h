@@ -45,6 +45,7 @@ struct Load {
   std::optional<double> timeout_s;
   bool fail = false;
   bool json = false;  // one JSON document on standard output instead of the report
+  std::uint64_t streams = 1;
 };
 struct Import {
   std::string file;  // bytes as given; may hold invalid UTF-8

@@ -77,6 +77,8 @@ void define_commands(Grammar& g) {
            store<&Load::concurrency, count>, "20"},
           {"-n,--requests", "REQUESTS", "Total requests to fire", store<&Load::requests, count>, "200"},
           {"-d,--data", "DATA", "Body of every request", store<&Load::data>},
+          {"--streams", "STREAMS", "Virtual users sharing one HTTP/2 connection, each on its own stream",
+           store<&Load::streams, count>, "1"},
       },
       sending_rows<Load>());
 

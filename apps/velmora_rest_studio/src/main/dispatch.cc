@@ -98,7 +98,8 @@ int run_load(const Load& l) {
                                 .total_requests = l.requests,
                                 .headers = l.headers,
                                 .body = std::move(*body),
-                                .transfer = transfer_settings(l)};
+                                .transfer = transfer_settings(l),
+                                .streams = l.streams};
   if (l.json)
     write_err(load_header_text(l.url, l.concurrency, l.requests, style::enabled()));
   else
@@ -113,10 +114,12 @@ int run_load(const Load& l) {
     print_request_error(report.error());
     return l.fail ? 1 : 0;
   }
-  if (l.json)
+  if (l.json) {
     write_out(json::render(*report, options, json::Layout::compact) + "\n");
-  else
+  } else {
     print_load_report(*report);
+    print_streams_note(l.streams, *report);
+  }
   return l.fail && report->failed > 0 ? 1 : 0;
 }
 

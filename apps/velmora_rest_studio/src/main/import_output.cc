@@ -1,7 +1,7 @@
 // Terminal output of the import mode: the reading line, the two error lines and the import report.
+#include <velmora/text/unicode_text.h>
 #include "main/outputs.h"
 #include "style/term_style.h"
-#include <velmora/text/unicode_text.h>
 
 #include <cstdio>
 #include <string>

@@ -84,4 +84,9 @@ void print_load_report(const executor::LoadTestReport& report) {
   write_rows(load_failures_text(report, style::enabled()));
 }
 
+void print_streams_note(std::uint64_t streams, const executor::LoadTestReport& report) {
+  if (streams <= 1 || report.protocol.empty() || report.protocol.find("HTTP/2") != std::string::npos) return;
+  write_rows("--streams has no effect with HTTP/1.1: one connection per virtual user\n");
+}
+
 }  // namespace velmora::cli

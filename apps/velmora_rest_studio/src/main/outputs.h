@@ -20,6 +20,8 @@ void print_insecure_warning();
 void print_input_error(std::string_view path, std::string_view description);
 void print_load_header(std::string_view url, std::uint64_t concurrency, std::uint64_t total_requests);
 void print_load_report(const executor::LoadTestReport& report);
+// One line after the report when --streams asked for sharing that HTTP/1.1 cannot do.
+void print_streams_note(std::uint64_t streams, const executor::LoadTestReport& report);
 void print_reading_line(std::string_view shown_path);
 void print_read_error(std::string_view description);
 void print_parse_error(std::string_view error);
