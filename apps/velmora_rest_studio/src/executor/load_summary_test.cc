@@ -144,7 +144,7 @@ TEST(LoadTarget, HttpAndHttpsGoRawWithTheRequestPrepared) {
        "GET /s HTTP/1.1\r\nHost: example.com:80\r\naccept: */*\r\n\r\n"},
   };
   for (const Case& c : cases) {
-    LoadTarget t = plan_load_target(c.url, c.post, Route::automatic);
+    LoadTarget t = plan_load_target({.url = c.url}, c.post, Route::automatic);
     EXPECT_EQ(t.kind, LoadTarget::Kind::raw) << c.url;
     EXPECT_EQ(t.host, c.host) << c.url;
     EXPECT_EQ(t.port, c.port) << c.url;
@@ -168,8 +168,8 @@ TEST(LoadTarget, EverythingElseGoesThroughLibcurlOrFails) {
       {"", LoadTarget::Kind::invalid},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(plan_load_target(c.url, false, Route::automatic).kind, c.kind) << c.url;
-  EXPECT_EQ(plan_load_target("http://127.0.0.1/", false, Route::libcurl).kind, LoadTarget::Kind::libcurl);
+    EXPECT_EQ(plan_load_target({.url = c.url}, false, Route::automatic).kind, c.kind) << c.url;
+  EXPECT_EQ(plan_load_target({.url = "http://127.0.0.1/"}, false, Route::libcurl).kind, LoadTarget::Kind::libcurl);
 }
 
 TEST(LoadTarget, AProxyForTheSchemeInTheEnvironmentMeansLibcurl) {
@@ -184,7 +184,7 @@ TEST(LoadTarget, AProxyForTheSchemeInTheEnvironmentMeansLibcurl) {
     setenv(c.name, "http://127.0.0.1:9", 1);
     for (auto [url, proxied] :
          {std::pair{"http://127.0.0.1/", c.for_http}, std::pair{"https://127.0.0.1/", c.for_https}})
-      EXPECT_EQ(plan_load_target(url, false, Route::automatic).kind,
+      EXPECT_EQ(plan_load_target({.url = url}, false, Route::automatic).kind,
                 proxied ? LoadTarget::Kind::libcurl : LoadTarget::Kind::raw)
           << c.name << " " << url;
     unsetenv(c.name);
