@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 namespace velmora::ui {
 
@@ -20,23 +21,49 @@ std::size_t parse_length(std::string_view text) {
   return error == std::errc{} && end == text.data() + text.size() ? value : 0;
 }
 
-std::size_t needed_total(const Receiver& r) {
-  return r.head_end + head_terminator.size() + r.declared_length;
+// The most the buffer may usefully hold: the head bound before the head is complete, the declared body
+// (and a little more, as bytes beyond it are kept) afterwards. A length that never arrives costs nothing.
+std::size_t buffer_limit(const Receiver& r) {
+  return r.head_complete ? r.declared_length + 1024 : max_head_bytes + head_terminator.size();
 }
 
 }  // namespace
 
-std::span<char> free_space(Receiver& r) {
-  if (r.received == r.buffer.size()) {
-    // Grow by doubling, but never beyond what the head bound or the declared body can use, so a length
-    // that never arrives costs nothing.
-    std::size_t limit = r.head_complete ? needed_total(r) + 1024 : max_head_bytes + head_terminator.size();
-    r.buffer.resize(std::min(r.buffer.size() * 2, limit));
+RequestHead parse_head(std::string text) {
+  RequestHead head;
+  auto lines = head_lines(text);
+  auto tokens = text::split_white_space(lines.front());
+  if (!tokens.empty()) head.method = tokens[0];
+  if (tokens.size() >= 2) head.target = tokens[1];
+  // The first line is the request line, never a header.
+  for (std::string_view line : std::span(lines).subspan(1)) {
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    head.fields.push_back(HeaderField{std::string(text::trim(line.substr(0, colon))),
+                                      std::string(text::trim(line.substr(colon + 1)))});
   }
+  head.text = std::move(text);
+  return head;
+}
+
+std::string_view target_path(const RequestHead& head) {
+  return std::string_view(head.target).substr(0, head.target.find('?'));
+}
+
+std::vector<std::string_view> header_values(const RequestHead& head, std::string_view name) {
+  std::vector<std::string_view> values;
+  for (const HeaderField& field : head.fields)
+    if (text::equals_ignoring_ascii_case(field.name, name)) values.push_back(field.value);
+  return values;
+}
+
+std::span<char> read_space(Receiver& r) {
+  if (r.buffer.empty()) r.buffer.resize(initial_receive_bytes);
+  if (r.received == r.buffer.size()) r.buffer.resize(std::min(r.buffer.size() * 2, buffer_limit(r)));
   return std::span<char>(r.buffer).subspan(r.received);
 }
 
-Progress take(Receiver& r, std::size_t count) {
+Progress commit_read(Receiver& r, std::size_t count) {
   std::size_t before = r.received;
   r.received += count;
   if (!r.head_complete) {
@@ -48,18 +75,20 @@ Progress take(Receiver& r, std::size_t count) {
                                                                    : Progress::need_more;
     }
     r.head_complete = true;
-    r.head_end = end;
-    r.head = text::utf8_lossy(bytes.substr(0, end));
-    r.declared_length = declared_length(r.head);
+    r.head = parse_head(text::utf8_lossy(bytes.substr(0, end)));
+    r.declared_length = declared_length(r.head.text);
+    // From here on the buffer holds the body alone, so it can become the body without a copy.
+    std::size_t body_start = end + head_terminator.size();
+    std::memmove(r.buffer.data(), r.buffer.data() + body_start, r.received - body_start);
+    r.received -= body_start;
     if (r.declared_length > max_body_bytes) return Progress::too_large;
   }
-  return r.received >= needed_total(r) ? Progress::complete : Progress::need_more;
+  return r.received >= r.declared_length ? Progress::complete : Progress::need_more;
 }
 
 ReceivedRequest received_request(Receiver r) {
-  auto body_start = r.buffer.begin() + static_cast<std::ptrdiff_t>(r.head_end + head_terminator.size());
-  auto body_end = r.buffer.begin() + static_cast<std::ptrdiff_t>(r.received);
-  return ReceivedRequest{std::move(r.head), std::string(body_start, body_end)};
+  r.buffer.resize(r.received);
+  return ReceivedRequest{std::move(r.head), std::move(r.buffer)};
 }
 
 std::vector<std::string_view> head_lines(std::string_view head) {
@@ -84,19 +113,6 @@ std::size_t declared_length(std::string_view head) {
     length = parse_length(text::trim(value));
   }
   return length;
-}
-
-std::vector<std::string_view> header_values(std::string_view head, std::string_view name) {
-  std::vector<std::string_view> values;
-  auto lines = head_lines(head);
-  // The first line is the request line, never a header.
-  for (std::string_view line : std::span(lines).subspan(1)) {
-    std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    if (text::equals_ignoring_ascii_case(text::trim(line.substr(0, colon)), name))
-      values.push_back(text::trim(line.substr(colon + 1)));
-  }
-  return values;
 }
 
 }  // namespace velmora::ui

@@ -1,7 +1,8 @@
 #pragma once
 // One dashboard request gathered from the bytes of a connection: the head up to the first blank line,
-// the body up to the declared Content-Length (or whatever arrived before the peer stopped). No I/O here:
-// the connection reads into `free_space` and reports each read to `take`.
+// parsed once into its request line and header fields, then the body up to the declared Content-Length
+// (or whatever arrived before the peer stopped). No I/O here: the connection reads into `read_space` and
+// reports each read to `commit_read`.
 #include <cstddef>
 #include <span>
 #include <string>
@@ -10,34 +11,58 @@
 
 namespace velmora::ui {
 
-inline constexpr std::size_t initial_receive_bytes = 65'536;
+// The first read gets this much room; the buffer then grows only with what arrives.
+inline constexpr std::size_t initial_receive_bytes = 4'096;
 // Bigger heads or declared bodies are refused (413) instead of being buffered.
 inline constexpr std::size_t max_head_bytes = 1'048'576;
 inline constexpr std::size_t max_body_bytes = 67'108'864;
 
+struct HeaderField {
+  std::string name;   // trimmed, letter case as sent
+  std::string value;  // trimmed
+};
+
+struct RequestHead {
+  std::string text;    // the bytes before the blank line as text, invalid UTF-8 replaced by U+FFFD
+  std::string method;  // first token of the request line, empty when there is none
+  std::string target;  // second token, empty when there is none
+  std::vector<HeaderField> fields;  // the lines after the request line that hold a colon, in order
+};
+
+// A head text split once: tokens of the request line at white space (Unicode sense), header lines at
+// their first colon.
+RequestHead parse_head(std::string text);
+
+// The target without its query.
+std::string_view target_path(const RequestHead& head);
+
+// The values of the header fields named `name` (any letter case), in order.
+std::vector<std::string_view> header_values(const RequestHead& head, std::string_view name);
+
 struct Receiver {
-  std::vector<char> buffer = std::vector<char>(initial_receive_bytes);
-  std::size_t received = 0;
+  // Empty until the first read; while the head is incomplete it holds the head bytes, afterwards only
+  // body bytes (the head is moved out once complete).
+  std::string buffer;
+  std::size_t received = 0;  // bytes of `buffer` in use
   bool head_complete = false;
-  std::size_t head_end = 0;  // offset of the first "\r\n\r\n", once the head is complete
-  std::string head;          // the bytes before it as text, invalid UTF-8 replaced by U+FFFD
+  RequestHead head;
   std::size_t declared_length = 0;
 };
 
 enum class Progress { need_more, complete, too_large };
 
-// Where the next read stores its bytes; grows the buffer when it is full.
-std::span<char> free_space(Receiver& receiver);
+// Where the next read stores its bytes; allocates or grows the buffer when it is full.
+std::span<char> read_space(Receiver& receiver);
 
-// Records `count` bytes just read into free_space().
-Progress take(Receiver& receiver, std::size_t count);
+// Records `count` bytes just read into read_space().
+Progress commit_read(Receiver& receiver, std::size_t count);
 
 struct ReceivedRequest {
-  std::string head;
+  RequestHead head;
   std::string body;  // raw bytes after the blank line, as many as arrived (fewer or more than declared)
 };
 
-// The request once the head is complete; the receive buffer goes with the receiver.
+// The request once the head is complete; the receive buffer becomes the body without a copy.
 ReceivedRequest received_request(Receiver receiver);
 
 // The lines of a head: split at "\n", a "\r" before it removed, the last line needing no "\n".
@@ -47,8 +72,5 @@ std::vector<std::string_view> head_lines(std::string_view head);
 // after the name) counts; a value that is not an optional "+" and digits, white space around allowed,
 // gives 0.
 std::size_t declared_length(std::string_view head);
-
-// The trimmed values of the header lines named `name` (any letter case), in order.
-std::vector<std::string_view> header_values(std::string_view head, std::string_view name);
 
 }  // namespace velmora::ui

@@ -13,11 +13,11 @@ namespace {
 Progress feed(Receiver& receiver, std::string_view bytes) {
   Progress progress = Progress::need_more;
   while (!bytes.empty()) {
-    std::span<char> space = free_space(receiver);
+    std::span<char> space = read_space(receiver);
     std::size_t count = std::min(space.size(), bytes.size());
     std::memcpy(space.data(), bytes.data(), count);
     bytes.remove_prefix(count);
-    progress = take(receiver, count);
+    progress = commit_read(receiver, count);
     if (progress != Progress::need_more) break;
   }
   return progress;
@@ -78,7 +78,7 @@ TEST(DashboardRequestReader, EverySplitOfAMessageGivesTheSameRequest) {
       }
       ASSERT_EQ(progress, Progress::complete) << first << "/" << second;
       ReceivedRequest request = received_request(std::move(receiver));
-      EXPECT_EQ(request.head, "POST /api/import HTTP/1.1\r\nHost: x\r\nContent-Length: 10");
+      EXPECT_EQ(request.head.text, "POST /api/import HTTP/1.1\r\nHost: x\r\nContent-Length: 10");
       EXPECT_EQ(request.body, "{\"a\":\"b\"} ");
     }
   }
@@ -108,7 +108,7 @@ TEST(DashboardRequestReader, BodyIsWhateverArrived) {
     Receiver receiver;
     ASSERT_EQ(feed(receiver, "\r\n\r\n"), Progress::complete);
     ReceivedRequest request = received_request(std::move(receiver));
-    EXPECT_EQ(request.head, "");
+    EXPECT_EQ(request.head.text, "");
     EXPECT_EQ(request.body, "");
   }
   {
@@ -116,7 +116,7 @@ TEST(DashboardRequestReader, BodyIsWhateverArrived) {
     Receiver receiver;
     ASSERT_EQ(feed(receiver, "GET /\xff HTTP/1.1\r\n\r\n\xff"), Progress::complete);
     ReceivedRequest request = received_request(std::move(receiver));
-    EXPECT_EQ(request.head, "GET /\uFFFD HTTP/1.1");
+    EXPECT_EQ(request.head.text, "GET /\uFFFD HTTP/1.1");
     EXPECT_EQ(request.body, "\xff");
   }
 }
@@ -131,7 +131,7 @@ TEST(DashboardRequestReader, LargeHeadsGrowTheBufferUpToTheBound) {
     Receiver receiver;
     ASSERT_EQ(feed(receiver, head_of(200'000) + "\r\n\r\n"), Progress::complete);
     EXPECT_GE(receiver.buffer.size(), 200'004u);
-    EXPECT_EQ(received_request(std::move(receiver)).head, head_of(200'000));
+    EXPECT_EQ(received_request(std::move(receiver)).head.text, head_of(200'000));
   }
   {
     Receiver receiver;
@@ -176,10 +176,11 @@ TEST(DashboardRequestReader, DeclaredBodiesAreBoundedAndNotPreallocated) {
 }
 
 TEST(DashboardRequestReader, HeaderValues) {
-  std::string head = "GET / HTTP/1.1\r\nHost: a:1\r\nhost :b\r\nOrigin:  http://x  \r\nX: Host: c";
+  RequestHead head =
+      parse_head("GET / HTTP/1.1\r\nHost: a:1\r\nhost :b\r\nOrigin:  http://x  \r\nX: Host: c");
   EXPECT_EQ(header_values(head, "host"), (std::vector<std::string_view>{"a:1", "b"}));
   EXPECT_EQ(header_values(head, "Origin"), std::vector<std::string_view>{"http://x"});
-  EXPECT_TRUE(header_values("Host: a", "host").empty()) << "the request line is no header";
+  EXPECT_TRUE(header_values(parse_head("Host: a"), "host").empty()) << "the request line is no header";
 }
 
 }  // namespace

@@ -28,11 +28,10 @@ bool names_this_server(std::string_view authority, std::uint16_t port) {
 
 // Pages of other sites (and DNS names rebound to the loopback address) must not reach the API: a Host
 // header, when given, names this server, and so does the Origin of an API call.
-bool from_foreign_site(std::string_view head, std::string_view method, std::string_view path,
-                       std::uint16_t port) {
+bool from_foreign_site(const RequestHead& head, std::uint16_t port) {
   for (std::string_view host : header_values(head, "host"))
     if (!names_this_server(host, port)) return true;
-  if (method == "POST" && path.starts_with("/api/")) {
+  if (head.method == "POST" && target_path(head).starts_with("/api/")) {
     for (std::string_view origin : header_values(head, "origin")) {
       if (!origin.starts_with("http://") || !names_this_server(origin.substr(7), port)) return true;
     }
@@ -70,7 +69,10 @@ asio::awaitable<Answer> load(const ReceivedRequest& request, const executor::Htt
 }
 
 Answer import(const ReceivedRequest& request) {
-  auto imported = collection::parse_postman_collection(text::utf8_lossy(request.body));
+  // Valid UTF-8, the usual case, is read where it lies; otherwise a repaired copy is read.
+  auto imported = text::is_valid_utf8(request.body)
+                      ? collection::parse_postman_collection(request.body)
+                      : collection::parse_postman_collection(text::utf8_lossy(request.body));
   if (!imported) return json_answer(400, json::error_object(imported.error()));
   return json_answer(200, json::render(*imported, json::Layout::compact));
 }
@@ -90,15 +92,13 @@ asio::awaitable<Answer> run(const ReceivedRequest& request, const executor::Http
 
 asio::awaitable<Answer> answer_request(const ReceivedRequest& request, const executor::HttpClient& client,
                                        std::uint16_t bound_port) {
-  auto tokens = text::split_white_space(head_lines(request.head).front());
-  std::string_view method = tokens.empty() ? std::string_view{} : tokens[0];
-  std::string_view path = tokens.size() < 2 ? std::string_view{} : tokens[1].substr(0, tokens[1].find('?'));
+  const RequestHead& head = request.head;
+  std::string_view path = target_path(head);
 
-  if (from_foreign_site(request.head, method, path, bound_port))
-    co_return forbidden_answer(path.starts_with("/api/"));
-  if (tokens.size() < 2) co_return bad_request_answer();
+  if (from_foreign_site(head, bound_port)) co_return forbidden_answer(path.starts_with("/api/"));
+  if (head.target.empty()) co_return bad_request_answer();
   if (path == "/" || path == "/index.html") co_return page_answer();
-  if (method == "POST") {
+  if (head.method == "POST") {
     if (path == "/api/execute") co_return co_await execute(request, client);
     if (path == "/api/load") co_return co_await load(request, client);
     if (path == "/api/import") co_return import(request);
