@@ -41,6 +41,11 @@ Answer payload_too_large_answer() {
   return Answer{413, "Payload Too Large", text_type, "Payload Too Large"};
 }
 
+Answer busy_answer() {
+  return Answer{503, "Service Unavailable", json_type,
+                json::error_object("Too many large requests at once; try again when they are done")};
+}
+
 std::string frame(const Answer& answer) {
   std::string bytes;
   bytes.reserve(128 + answer.body.size());

@@ -23,6 +23,7 @@ Answer not_found_answer();
 Answer bad_gateway_answer(std::string_view error);  // the execution failed
 Answer forbidden_answer(bool json);                 // a foreign Host or Origin
 Answer payload_too_large_answer();                  // a head or declared body over the bounds
+Answer busy_answer();  // 503 with a JSON error: the bodies held at once would exceed their budget
 
 // The whole answer as one buffer, ready to be written at once.
 std::string frame(const Answer& answer);

@@ -1,26 +1,26 @@
+#include "runtime/process_resources.h"
 #include "runtime/runtime.h"
-#include "ui/answer.h"
 #include "ui/dashboard.h"
-#include "ui/request_reader.h"
-#include "ui/routes.h"
+#include "ui/dashboard_connection.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 
-#include <array>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <span>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
-#include <vector>
 
 namespace velmora::ui {
 
@@ -29,58 +29,76 @@ namespace {
 using asio::ip::tcp;
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
-asio::awaitable<void> write_answer(tcp::socket& socket, const Answer& answer) {
-  std::string bytes = frame(answer);
-  co_await asio::async_write(socket, asio::buffer(bytes), use_tuple);
+// Descriptors kept for everything but dashboard connections (streams, libcurl, a load test's sockets
+// take more as they need them).
+constexpr std::uint64_t reserved_descriptors = 64;
+constexpr std::size_t most_connections = 4096;
+constexpr std::size_t fewest_connections = 16;
+constexpr auto accept_back_off = std::chrono::milliseconds(100);
+// How long the server stays without connections before freed memory is handed back.
+constexpr auto idle_before_release = std::chrono::seconds(1);
+
+// Each connection may use a second descriptor (an /api/execute transfer), so at most half of what is
+// left after the reserve.
+std::size_t connection_cap(std::uint64_t descriptor_limit) {
+  std::uint64_t usable =
+      descriptor_limit > reserved_descriptors ? descriptor_limit - reserved_descriptors : 0;
+  return static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(usable / 2, fewest_connections, most_connections));
 }
 
-// After a refusal the peer may still be sending; closing with unread bytes would reset the connection
-// and could destroy the answer before the peer reads it. So: finish our side, then discard what comes
-// until the peer closes, for a short while at most.
-asio::awaitable<void> close_after_draining(tcp::socket& socket) {
-  using namespace asio::experimental::awaitable_operators;
-  asio::error_code ignored;
-  socket.shutdown(tcp::socket::shutdown_send, ignored);
-  auto drain = [&]() -> asio::awaitable<void> {
-    std::array<char, 16384> scratch;
-    for (;;) {
-      auto [error, count] = co_await socket.async_read_some(asio::buffer(scratch), use_tuple);
-      if (error) co_return;
-    }
-  };
-  asio::steady_timer deadline(socket.get_executor(), std::chrono::seconds(2));
-  co_await (drain() || deadline.async_wait(use_tuple));
-  socket.close(ignored);
+struct Listener {
+  ConnectionContext context;
+  std::size_t cap = 0;
+  std::atomic<std::size_t> open{0};
+  std::atomic<bool> release_pending{false};
+  std::mutex reported_mutex;
+  std::set<int> reported;  // accept failures already on standard error
+};
+
+// Accept failures caused by a shortage (descriptors, buffers, memory) pass; they are worth one line each.
+bool is_shortage(const std::error_code& error) {
+  int code = error.value();
+  // Asio reports system errors in a category of its own.
+  bool from_system =
+      error.category() == asio::system_category() || error.category() == std::system_category();
+  return from_system && (code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM);
 }
 
-// Reads one request, answers it and closes. Nothing is reported to anybody.
-asio::awaitable<void> handle_dashboard_connection(tcp::socket socket, executor::HttpClient client,
-                                                  std::uint16_t bound_port) {
-  Receiver receiver;
-  for (;;) {
-    std::span<char> space = free_space(receiver);
-    auto [error, count] =
-        co_await socket.async_read_some(asio::buffer(space.data(), space.size()), use_tuple);
-    if (error) {
-      // Without a complete head there is nothing to answer; with one, the body is what arrived.
-      if (!receiver.head_complete) co_return;
-      break;
-    }
-    Progress progress = take(receiver, count);
-    if (progress == Progress::too_large) {
-      receiver.buffer = std::vector<char>();  // not needed while draining
-      co_await write_answer(socket, payload_too_large_answer());
-      co_await close_after_draining(socket);
-      co_return;
-    }
-    if (progress == Progress::complete) break;
+void report_once(Listener& listener, const std::error_code& error) {
+  {
+    std::lock_guard lock(listener.reported_mutex);
+    if (!listener.reported.insert(error.value()).second) return;
   }
-  ReceivedRequest request = received_request(std::move(receiver));
-  Answer answer = co_await answer_request(request, client, bound_port);
-  co_await write_answer(socket, answer);
-  asio::error_code ignored;
-  socket.shutdown(tcp::socket::shutdown_both, ignored);
-  socket.close(ignored);
+  std::string line =
+      "Dashboard: accepting a connection failed (" + error.message() + "); retrying while it lasts\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+// Once the last connection has gone and none came for a moment, freed memory goes back to the system.
+void release_memory_when_idle(const std::shared_ptr<Listener>& listener) {
+  if (listener->release_pending.exchange(true)) return;
+  auto wait = [](std::shared_ptr<Listener> held) -> asio::awaitable<void> {
+    asio::steady_timer timer(co_await asio::this_coro::executor, idle_before_release);
+    co_await timer.async_wait(use_tuple);
+    held->release_pending = false;
+    if (held->open == 0) runtime::release_free_memory();
+  };
+  asio::co_spawn(runtime::pool(), wait(listener), asio::detached);
+}
+
+// Counts a connection as open for as long as it runs, however it ends.
+struct OpenConnection {
+  std::shared_ptr<Listener> listener;
+  ~OpenConnection() {
+    if (--listener->open == 0) release_memory_when_idle(listener);
+  }
+};
+
+asio::awaitable<void> run_connection(tcp::socket socket, std::shared_ptr<Listener> listener) {
+  OpenConnection counted{listener};
+  co_await serve_connection(std::move(socket), listener->context);
 }
 
 void print_address_line(std::uint16_t port) {
@@ -92,7 +110,9 @@ void print_address_line(std::uint16_t port) {
 }  // namespace
 
 asio::awaitable<std::error_code> run_dashboard_server(std::uint16_t port) {
-  executor::HttpClient client = executor::build_http_client();
+  auto listener = std::make_shared<Listener>();
+  listener->cap = connection_cap(runtime::raise_descriptor_limit());
+  listener->context.client = executor::build_http_client();
 
   tcp::acceptor acceptor(co_await asio::this_coro::executor);
   tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
@@ -103,20 +123,37 @@ asio::awaitable<std::error_code> run_dashboard_server(std::uint16_t port) {
   if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
   if (error) co_return error;
   // With port 0 the system picks one; Host and Origin checks need the real one.
-  const std::uint16_t bound_port = acceptor.local_endpoint(error).port();
+  listener->context.bound_port = acceptor.local_endpoint(error).port();
   if (error) co_return error;
   print_address_line(port);
 
+  asio::steady_timer back_off(co_await asio::this_coro::executor);
   for (;;) {
     // Each connection runs on its own strand of the pool, so a long load test holds up nobody else.
     auto strand = asio::make_strand(runtime::pool());
     auto [accept_error, socket] = co_await acceptor.async_accept(strand, use_tuple);
     if (accept_error) {
+      if (is_shortage(accept_error)) {
+        report_once(*listener, accept_error);
+        back_off.expires_after(accept_back_off);
+        co_await back_off.async_wait(use_tuple);
+        continue;
+      }
+      // A connection that failed before it was taken (reset, aborted) concerns nobody else.
+      if (accept_error != asio::error::bad_descriptor && accept_error != asio::error::invalid_argument &&
+          accept_error != asio::error::operation_aborted)
+        continue;
       acceptor.close(error);
       co_return accept_error;
     }
-    asio::co_spawn(strand, handle_dashboard_connection(std::move(socket), client, bound_port),
-                   asio::detached);
+    // Over the cap the connection is accepted and closed at once, so it neither waits in the backlog nor
+    // takes a descriptor the others need.
+    if (listener->open >= listener->cap) {
+      socket.close(error);
+      continue;
+    }
+    ++listener->open;
+    asio::co_spawn(strand, run_connection(std::move(socket), listener), asio::detached);
   }
 }
 

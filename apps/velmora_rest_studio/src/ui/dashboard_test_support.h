@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "support/loopback_server.h"
 
@@ -31,7 +32,11 @@ using namespace std::chrono_literals;
 // The program in dashboard mode, stopped (by its pid) when the object goes.
 class DashboardProcess {
  public:
-  DashboardProcess() {
+  // `launcher`: a program and its arguments that start the dashboard in turn (e.g. under other limits).
+  explicit DashboardProcess(std::vector<std::string> launcher = {}) : launcher_(std::move(launcher)) {
+    char name[] = "/tmp/velmora-dashboard-errors-XXXXXX";
+    errors_fd_ = mkstemp(name);
+    if (errors_fd_ >= 0) unlink(name);
     // The free port is found by binding and releasing it; another process may take it in between,
     // so a failed start is retried with a new port.
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -39,12 +44,28 @@ class DashboardProcess {
     }
     throw std::runtime_error("the dashboard did not start: " + output_);
   }
-  ~DashboardProcess() { stop(); }
+  ~DashboardProcess() {
+    stop();
+    if (errors_fd_ >= 0) close(errors_fd_);
+  }
   DashboardProcess(const DashboardProcess&) = delete;
   DashboardProcess& operator=(const DashboardProcess&) = delete;
 
   std::uint16_t port() const { return port_; }
   const std::string& output() const { return output_; }
+  pid_t pid() const { return pid_; }
+
+  // What the program has written on standard error so far.
+  std::string errors() const {
+    std::string text;
+    char chunk[4096];
+    for (off_t offset = 0;;) {
+      ssize_t n = pread(errors_fd_, chunk, sizeof chunk, offset);
+      if (n <= 0) return text;
+      text.append(chunk, static_cast<std::size_t>(n));
+      offset += n;
+    }
+  }
 
  private:
   bool start(std::uint16_t port) {
@@ -53,13 +74,17 @@ class DashboardProcess {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (errors_fd_ >= 0) posix_spawn_file_actions_adddup2(&actions, errors_fd_, 2);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, out[1]);
     std::string port_text = std::to_string(port);
     std::string binary = VELMORA_BINARY;
-    char* argv[] = {binary.data(), const_cast<char*>("ui"), const_cast<char*>("-p"), port_text.data(),
-                    nullptr};
-    int rc = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, environ);
+    std::vector<std::string> args = launcher_;
+    args.insert(args.end(), {binary, "ui", "-p", port_text});
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int rc = posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (rc != 0) {
@@ -95,6 +120,8 @@ class DashboardProcess {
     pid_ = -1;
   }
 
+  std::vector<std::string> launcher_;
+  int errors_fd_ = -1;
   pid_t pid_ = -1;
   std::uint16_t port_ = 0;
   std::string output_;

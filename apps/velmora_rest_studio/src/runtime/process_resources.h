@@ -1,0 +1,14 @@
+#pragma once
+// Process-wide resources a long-running server looks after: open-file descriptors and freed heap memory.
+#include <cstdint>
+
+namespace velmora::runtime {
+
+// Raises the soft limit on open files to the hard limit; returns the soft limit now in force
+// (UINT64_MAX when unlimited).
+std::uint64_t raise_descriptor_limit();
+
+// Hands heap memory that is free again back to the system (all allocator arenas).
+void release_free_memory();
+
+}  // namespace velmora::runtime
