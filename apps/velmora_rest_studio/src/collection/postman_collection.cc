@@ -55,10 +55,15 @@ void walk(const json& items, std::vector<ImportedEndpoint>& endpoints) {
   }
 }
 
+// The only members the flattening reads; everything else (bodies, headers, scripts) is dropped as it is
+// read, so a large collection costs little more than its text.
+constexpr std::string_view read_members[] = {"info",   "name", "item", "request",
+                                             "method", "url",  "raw",  "description"};
+
 }  // namespace
 
 std::expected<ImportedCollection, std::string> parse_postman_collection(std::string_view text) {
-  auto document = velmora::json::read_document(text);
+  auto document = velmora::json::read_document(text, {read_members, false, false});
   if (!document) return std::unexpected("Invalid JSON format: " + document.error());
 
   ImportedCollection collection;

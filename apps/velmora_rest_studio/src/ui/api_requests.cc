@@ -4,9 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <array>
-#include <span>
 
 namespace velmora::ui {
 
@@ -23,43 +21,6 @@ constexpr std::array<std::string_view, 6> execute_members{"method", "url",      
                                                           "body",   "timeout_s", "insecure"};
 constexpr std::array<std::string_view, 8> load_members{"method",  "url",  "virtual_users", "total_requests",
                                                        "headers", "body", "timeout_s",     "insecure"};
-
-struct TooDeep {};
-struct Duplicate {
-  std::string name;
-};
-
-// One whole document with only JSON white space around it. A member of `members` given twice in the
-// top-level object is refused (the plain reader would let the later one win); other top-level members
-// are dropped as they are read.
-std::expected<json, std::string> parse_body(std::string_view body, const Members& members) {
-  // nlohmann skips a byte order mark, which is not JSON white space.
-  if (body.starts_with("\xEF\xBB\xBF")) return std::unexpected("byte order mark before the document");
-  std::vector<bool> seen(members.size());
-  auto filter = [&](int depth, json::parse_event_t event, json& parsed) {
-    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
-        depth >= velmora::json::max_depth)
-      throw TooDeep{};
-    if (event == json::parse_event_t::key && depth == 1) {
-      const auto& name = parsed.get_ref<const std::string&>();
-      auto found = std::ranges::find(members, name);
-      if (found == members.end()) return false;
-      auto index = static_cast<std::size_t>(found - members.begin());
-      if (seen[index]) throw Duplicate{name};
-      seen[index] = true;
-    }
-    return true;
-  };
-  try {
-    return json::parse(body.begin(), body.end(), filter);
-  } catch (const TooDeep&) {
-    return std::unexpected("nesting deeper than " + std::to_string(velmora::json::max_depth) + " levels");
-  } catch (const Duplicate& duplicate) {
-    return std::unexpected("member \"" + duplicate.name + "\" given twice");
-  } catch (const json::exception& error) {
-    return std::unexpected(std::string(error.what()));
-  }
-}
 
 std::expected<Fields, std::string> fields_of(const json& document, const Members& members) {
   Fields fields(members.size());
@@ -131,7 +92,7 @@ std::expected<http::TransferSettings, std::string> optional_transfer(const json*
 }  // namespace
 
 std::expected<ExecuteApiRequest, std::string> read_execute_request(std::string_view body) {
-  auto document = parse_body(body, execute_members);
+  auto document = velmora::json::read_document(body, {execute_members, true, true});
   if (!document) return std::unexpected(document.error());
   auto fields = fields_of(*document, execute_members);
   if (!fields) return std::unexpected(fields.error());
@@ -159,7 +120,7 @@ std::expected<ExecuteApiRequest, std::string> read_execute_request(std::string_v
 }
 
 std::expected<LoadApiRequest, std::string> read_load_request(std::string_view body) {
-  auto document = parse_body(body, load_members);
+  auto document = velmora::json::read_document(body, {load_members, true, true});
   if (!document) return std::unexpected(document.error());
   auto fields = fields_of(*document, load_members);
   if (!fields) return std::unexpected(fields.error());

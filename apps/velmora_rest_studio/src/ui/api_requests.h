@@ -1,5 +1,5 @@
 #pragma once
-// Strict readers of the JSON bodies of POST /api/execute and POST /api/load: one object (members in any
+// Readers of the JSON bodies of POST /api/execute and POST /api/load, through the strict JSON reader: one object (members in any
 // order, unknown ones skipped, none twice) or an array of exactly four values in member order. The
 // members after the fourth ("timeout_s", "insecure", and for a load "headers" and "body") are optional
 // and only given by name.

@@ -42,6 +42,12 @@ TEST(DashboardApiRequests, ExecuteBodiesThatAreRead) {
     EXPECT_EQ(call->method, "GET");
     EXPECT_EQ(call->url, "\u00e9");
   }
+  {
+    // Numbers beyond the double range are valid JSON; unknown members holding them are skipped.
+    auto call = read_execute_request(R"({"x":1e400,"method":"GET","y":[-1e400],"url":"u"})");
+    ASSERT_TRUE(call) << call.error();
+    EXPECT_EQ(call->url, "u");
+  }
 }
 
 TEST(DashboardApiRequests, ExecuteBodiesThatAreRefused) {
@@ -77,6 +83,8 @@ TEST(DashboardApiRequests, ExecuteBodiesThatAreRefused) {
       R"(["GET","u",null,null,null])",
       R"([null,"u",null,null])",
       R"(["GET","u",{"A":2},null])",
+      std::string(R"({"method":"GET","url":"u"})") + '\0' + "xyz",
+      std::string(R"({"method":"GET","url":"u"})") + '\0',
   };
   for (const auto& body : refused) EXPECT_FALSE(read_execute_request(body)) << body;
 }
@@ -108,6 +116,8 @@ TEST(DashboardApiRequests, LoadBodies) {
       base + R"(,"total_requests":5E0})",
       base + R"(,"total_requests":18446744073709551616})",
       base + R"(,"total_requests":true})",
+      base + R"(,"total_requests":1e400})",
+      base + R"(,"total_requests":50})" + '\0',
       base + R"(,"total_requests":50,"virtual_users":10})",
       base + R"(,"total_requests":50} [])",
       R"(["GET","u",10])",

@@ -72,6 +72,17 @@ TEST_F(DashboardApi, ExecutesARequest) {
   EXPECT_EQ(seen[0].body, R"({"q":1})");
 }
 
+TEST_F(DashboardApi, ReadsNumbersBeyondTheDoubleRange) {
+  LoopbackServer target([](const SeenRequest&) { return reply(200, "ok"); });
+  const std::string execute = R"({"method":"GET","x":1e400,"url":")" + target.url("/") + R"("})";
+  std::string answer = exchange(port(), post("/api/execute", execute));
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+  EXPECT_EQ(target.requests().size(), 1u);
+  answer = exchange(port(), post("/api/import", R"({"info":{"name":"n","v":-1e400},"item":[]})"));
+  EXPECT_EQ(answer, answer_bytes(200, "OK", "application/json",
+                                 R"({"collection_name":"n","total_endpoints":0,"endpoints":[]})"));
+}
+
 TEST_F(DashboardApi, ExecutesTheArrayFormWithoutBodyOrHeaders) {
   LoopbackServer target([](const SeenRequest&) { return reply(404, "", {}, "Not Found"); });
   std::string answer =
@@ -100,6 +111,7 @@ TEST_F(DashboardApi, RefusesInvalidBodiesWithoutSendingAnything) {
       R"({"method":["GET"],"url":")" + url + R"("})",
       R"(["GET",")" + url + R"(",null])",
       R"({"method":"GET","url":")" + url + R"("} trailing)",
+      R"({"method":"GET","url":")" + url + R"("})" + std::string(1, '\0') + "xyz",
   };
   for (const auto& body : execute_bodies)
     EXPECT_EQ(exchange(port(), post("/api/execute", body)), invalid_json) << body;
@@ -114,6 +126,7 @@ TEST_F(DashboardApi, RefusesInvalidBodiesWithoutSendingAnything) {
       load + R"(,"total_requests":1,"total_requests":1})",
       load + R"(,"total_requests":1}})",
       R"(["GET",")" + url + R"(",1])",
+      load + R"(,"total_requests":1})" + std::string(1, '\0'),
   };
   for (const auto& body : load_bodies)
     EXPECT_EQ(exchange(port(), post("/api/load", body)), invalid_json) << body;
