@@ -4,20 +4,33 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace velmora::mcp {
 
+// Longer lines are not held: they are read to their end and dropped.
+inline constexpr std::size_t max_line_bytes = 67'108'864;
+
+// A line that went past max_line_bytes; its bytes are gone.
+struct OverlongLine {};
+
+using Line = std::variant<std::string, OverlongLine>;
+
 class LineReader {
  public:
-  explicit LineReader(int fd) : fd_(fd) {}
+  explicit LineReader(int fd, std::size_t max_bytes = max_line_bytes) : fd_(fd), max_bytes_(max_bytes) {}
 
   // The next line without its line feed and one carriage return directly before it; the last line may
   // end at the end of input. Nothing at the end of input. Error: the system's description of a failed
   // read, or "stream did not contain valid UTF-8" for a line that is not UTF-8.
-  std::expected<std::optional<std::string>, std::string> next();
+  std::expected<std::optional<Line>, std::string> next();
 
  private:
+  // Reads one more chunk onto the buffer; false at the end of input.
+  std::expected<bool, std::string> fill();
+
   int fd_;
+  std::size_t max_bytes_;
   std::string buffer_;
   std::size_t scanned_ = 0;  // bytes of buffer_ already known to hold no line feed
   bool at_end_ = false;

@@ -1,11 +1,11 @@
 #include "mcp/mcp.h"
 
+#include <velmora/text/unicode_text.h>
 #include "json/json_reader.h"
 #include "json/records_json.h"
 #include "mcp/answer_writer.h"
 #include "mcp/line_reader.h"
 #include "mcp/messages.h"
-#include <velmora/text/unicode_text.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,10 +41,15 @@ std::expected<void, std::string> run_mcp_server(int in_fd, int out_fd) {
     auto line = input.next();
     if (!line) return std::unexpected("Stdin read error: " + line.error());
     if (!*line) return {};
-    if (text::is_blank(**line)) continue;
-    auto message = velmora::json::read_document(**line);
-    if (!message) continue;
-    auto answer = handle_message(*message, client);
+    std::optional<nlohmann::json> answer;
+    if (const auto* content = std::get_if<std::string>(&**line)) {
+      if (text::is_blank(*content)) continue;
+      auto message = velmora::json::read_document(*content);
+      if (!message) continue;
+      answer = handle_message(*message, client);
+    } else {
+      answer = overlong_line_answer();
+    }
     if (!answer) continue;
     // Written straight to the descriptor, so the line is flushed once written.
     std::string bytes = velmora::json::write(*answer, velmora::json::Layout::compact);

@@ -1,4 +1,5 @@
 // How the MCP server ends: at the end of input, or on a read or write failure reported on standard error.
+#include "mcp/line_reader.h"
 #include "support/loopback_server.h"
 
 #include <fcntl.h>
@@ -38,6 +39,37 @@ TEST(McpStreams, InvalidUtf8InALastLineWithoutLineFeed) {
   EXPECT_EQ(run.out, pong_1);
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err, "Error: \"MCP Server error: Stdin read error: stream did not contain valid UTF-8\"\n");
+}
+
+TEST(McpStreams, OverlongLinesAreAnsweredOnceAndSkipped) {
+  const std::string refused =
+      R"({"error":{"code":-32700,"message":"Parse error: message longer than 64 MiB; skipped to the next line"},)"
+      R"("id":null,"jsonrpc":"2.0"})"
+      "\n";
+  const std::string at_bound(max_line_bytes, 'x');
+  const std::string over_bound(max_line_bytes + 1, 'x');
+  struct Case {
+    std::string what;
+    std::string input;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"a line at the bound is read (and, not being JSON, dropped)", at_bound + "\n" + std::string(ping_1),
+       std::string(pong_1)},
+      {"a line over the bound", over_bound + "\n" + std::string(ping_1), refused + std::string(pong_1)},
+      {"a last line over the bound", std::string(ping_1) + over_bound, std::string(pong_1) + refused},
+  };
+  for (const auto& c : cases) {
+    auto run = run_program({VELMORA_BINARY, "mcp"}, c.input);
+    EXPECT_EQ(run.out, c.out) << c.what;
+    EXPECT_EQ(run.exit_code, 0) << c.what;
+  }
+}
+
+TEST(McpStreams, NumbersBeyondTheDoubleRangeAreRead) {
+  auto run = run_program({VELMORA_BINARY, "mcp"}, R"({"id":1,"method":"ping","params":{"x":[1e400,-1e400]}})"
+                                                  "\n");
+  EXPECT_EQ(run.out, pong_1);
 }
 
 // The program with chosen descriptors 0 and 1 (-1: closed); standard error is captured.

@@ -1,5 +1,6 @@
 #include "mcp/messages.h"
 
+#include "mcp/line_reader.h"
 #include "mcp/tool_calls.h"
 #include "mcp/tool_descriptors.h"
 
@@ -31,6 +32,12 @@ json tool_result(std::string text) {
 }
 
 }  // namespace
+
+json overlong_line_answer() {
+  return failure(json(), ErrorAnswer{-32700, "Parse error: message longer than " +
+                                                 std::to_string(max_line_bytes / 1'048'576) +
+                                                 " MiB; skipped to the next line"});
+}
 
 std::optional<json> handle_message(const json& message, const executor::HttpClient& client) {
   const json* id = member(message, "id");

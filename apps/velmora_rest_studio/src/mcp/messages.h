@@ -13,4 +13,7 @@ namespace velmora::mcp {
 std::optional<nlohmann::json> handle_message(const nlohmann::json& message,
                                              const executor::HttpClient& client);
 
+// The parse error (-32700, id null) answering a line too long to read.
+nlohmann::json overlong_line_answer();
+
 }  // namespace velmora::mcp
