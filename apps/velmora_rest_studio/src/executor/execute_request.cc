@@ -91,7 +91,7 @@ std::map<std::string, std::string> final_response_headers(CURL* easy) {
 }
 
 RequestFailure connection_error(std::string_view kind, const std::string& url, std::string cause) {
-  return {"HTTP Connection Error: " + std::string(kind) + " for url (" + url + ")", std::move(cause)};
+  return {"HTTP Connection Error: " + std::string(kind) + " for url (" + with_password_masked(url) + ")", std::move(cause)};
 }
 
 }  // namespace

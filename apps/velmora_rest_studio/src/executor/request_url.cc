@@ -45,7 +45,21 @@ std::expected<ParsedUrl, UrlError> parse_request_url(std::string_view text) {
 
 std::string builder_error_text(const UrlError& error) {
   if (error.fault == UrlFault::unparsable) return "builder error";
-  return "builder error for url (" + error.normalized + ")";
+  return "builder error for url (" + with_password_masked(error.normalized) + ")";
+}
+
+std::string with_password_masked(std::string_view url) {
+  // The user information ends at the last "@" of the authority, which ends at the first "/", "?" or "#".
+  std::size_t scheme_end = url.find("://");
+  std::size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  std::size_t authority_end = url.find_first_of("/?#", start);
+  std::string_view authority =
+      url.substr(start, authority_end == std::string_view::npos ? url.npos : authority_end - start);
+  std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  std::size_t colon = authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos || colon + 1 == at) return std::string(url);
+  return std::string(url.substr(0, start + colon + 1)) + "***" + std::string(url.substr(start + at));
 }
 
 }  // namespace velmora::executor

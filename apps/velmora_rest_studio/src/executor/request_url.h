@@ -24,7 +24,10 @@ struct UrlError {
 // An absolute http or https URL with a host.
 std::expected<ParsedUrl, UrlError> parse_request_url(std::string_view url);
 
-// "builder error", with " for url (...)" when the URL parsed.
+// The URL as shown to people: a password in it becomes "***" ("http://user:***@host/"); sent unchanged.
+std::string with_password_masked(std::string_view url);
+
+// "builder error", with " for url (...)" when the URL parsed (its password masked).
 std::string builder_error_text(const UrlError& error);
 
 }  // namespace velmora::executor

@@ -1,6 +1,7 @@
 #include "main/exit_error.h"
 
 #include <fmt/format.h>
+#include <asio/error.hpp>
 
 #include <cerrno>
 #include <cstring>
@@ -87,7 +88,9 @@ std::string quoted_diagnostic(std::string_view text) {
 }
 
 std::string os_error_diagnostic(const std::error_code& error) {
-  if (error.category() != std::system_category() && error.category() != std::generic_category())
+  // Asio reports operating-system errors (errno values) in a category of its own.
+  if (error.category() != std::system_category() && error.category() != std::generic_category() &&
+      error.category() != asio::system_category())
     return quoted_diagnostic(error.message());
   return fmt::format("Os {{ code: {}, kind: {}, message: {} }}", error.value(), error_kind(error.value()),
                      quoted_diagnostic(std::strerror(error.value())));

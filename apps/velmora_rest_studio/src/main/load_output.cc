@@ -1,4 +1,5 @@
 // Terminal output of the load mode: the header before the run and the report after it.
+#include "executor/request_url.h"
 #include "main/outputs.h"
 #include "main/terminal_write.h"
 #include "style/term_style.h"
@@ -36,7 +37,8 @@ std::string load_header_text(std::string_view url, std::uint64_t concurrency, st
                       {Emphasis::bold, Color::green}, on) +
          "\n";
   out += rule;
-  out += row("Target URL     : ", style::paint(url, {Emphasis::none, Color::cyan}, on));
+  out += row("Target URL     : ",
+             style::paint(executor::with_password_masked(url), {Emphasis::none, Color::cyan}, on));
   out +=
       row("Concurrency    : ", style::paint(std::to_string(concurrency), {Emphasis::none, Color::yellow}, on),
           " Virtual Users");

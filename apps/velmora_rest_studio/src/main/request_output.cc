@@ -1,3 +1,4 @@
+#include "executor/request_url.h"
 #include "main/outputs.h"
 #include "main/terminal_write.h"
 #include "style/term_style.h"
@@ -11,7 +12,7 @@ using style::Emphasis;
 
 std::string dispatch_line_text(std::string_view method, std::string_view url, bool on) {
   return "\U0001F680 Dispatching " + style::paint(method, {Emphasis::bold, Color::green}, on) + " to " +
-         style::paint(url, {Emphasis::none, Color::cyan}, on) + "...\n";
+         style::paint(executor::with_password_masked(url), {Emphasis::none, Color::cyan}, on) + "...\n";
 }
 
 std::string request_report_text(const executor::ExecutionResult& r, bool on) {

@@ -3,6 +3,7 @@
 #include "support/loopback_server.h"
 
 #include <gtest/gtest.h>
+#include <asio/error.hpp>
 
 #include <algorithm>
 
@@ -76,9 +77,33 @@ TEST(Banner, Rows) {
   EXPECT_NE(styled.find("\x1b[2m" + std::string(80, '-') + "\x1b[0m"), std::string::npos);
 }
 
+TEST(RequestMode, PasswordsAreMaskedOnScreenAndSentUnchanged) {
+  testing::LoopbackServer server([](const testing::SeenRequest&) { return testing::reply(200, "ok"); });
+  const std::string url = "http://user:secret@127.0.0.1:" + std::to_string(server.port()) + "/x";
+  const std::string shown = "http://user:***@127.0.0.1:" + std::to_string(server.port()) + "/x";
+  auto request = testing::run_program({VELMORA_BINARY, "request", url});
+  EXPECT_TRUE(request.out.starts_with("\U0001F680 Dispatching GET to " + shown + "...\n")) << request.out;
+  auto load = testing::run_program({VELMORA_BINARY, "load", url, "-c", "1", "-n", "2"});
+  EXPECT_NE(load.out.find("Target URL     : " + shown + "\n"), std::string::npos) << load.out;
+  const std::string closed = "http://user:secret@127.0.0.1:" + std::to_string(testing::unused_port()) + "/";
+  auto failed = testing::run_program({VELMORA_BINARY, "request", closed});
+  for (const auto* run : {&request, &load, &failed}) {
+    EXPECT_EQ(run->out.find("secret"), std::string::npos) << run->out;
+    EXPECT_EQ(run->err.find("secret"), std::string::npos) << run->err;
+  }
+  EXPECT_NE(failed.err.find("user:***@"), std::string::npos) << failed.err;
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  for (const auto& request_seen : seen)
+    EXPECT_EQ(request_seen.value("authorization"), "Basic dXNlcjpzZWNyZXQ=");
+}
+
 TEST(ExitError, Diagnostics) {
   EXPECT_EQ(os_error_diagnostic(std::error_code(98, std::system_category())),
             "Os { code: 98, kind: AddrInUse, message: \"Address already in use\" }");
+  EXPECT_EQ(os_error_diagnostic(std::error_code(98, asio::system_category())),
+            "Os { code: 98, kind: AddrInUse, message: \"Address already in use\" }")
+      << "Asio's own category for system errors";
   EXPECT_EQ(quoted_diagnostic("MCP Server error: a \"b\" \\ \n\x01"),
             "\"MCP Server error: a \\\"b\\\" \\\\ \\n\\u{1}\"");
 }
