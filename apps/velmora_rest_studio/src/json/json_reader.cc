@@ -19,17 +19,12 @@ struct Duplicate {
   std::string name;
 };
 
-// Line and column (both from 1, columns in bytes) of the opening bracket that goes one level too deep.
-std::pair<std::size_t, std::size_t> first_too_deep(std::string_view text) {
-  std::size_t line = 1, column = 0;
-  int depth = 0;
+// Visits the bytes outside string literals in order; `visit(offset)` returns the offset to go on from.
+template <class Visit>
+void scan_outside_strings(std::string_view text, Visit visit) {
   bool in_string = false, escaped = false;
-  for (char c : text) {
-    ++column;
-    if (c == '\n') {
-      ++line;
-      column = 0;
-    }
+  for (std::size_t i = 0; i < text.size();) {
+    char c = text[i];
     if (in_string) {
       if (escaped) {
         escaped = false;
@@ -38,26 +33,47 @@ std::pair<std::size_t, std::size_t> first_too_deep(std::string_view text) {
       } else if (c == '"') {
         in_string = false;
       }
-      continue;
-    }
-    if (c == '"') {
+      ++i;
+    } else if (c == '"') {
       in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > max_depth) return {line, column};
-    } else if (c == ']' || c == '}') {
-      --depth;
+      ++i;
+    } else {
+      i = visit(i);
     }
   }
-  return {line, column};
+}
+
+// Line and column of a byte, both from 1, columns in bytes.
+std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::size_t offset) {
+  auto before = text.substr(0, offset);
+  auto last_break = before.rfind('\n');
+  auto column = last_break == std::string_view::npos ? offset + 1 : offset - last_break;
+  return {1 + static_cast<std::size_t>(std::ranges::count(before, '\n')), column};
+}
+
+// The offset of the opening bracket that goes one level too deep (the end when there is none).
+std::size_t first_too_deep(std::string_view text) {
+  int depth = 0;
+  std::size_t found = text.size();
+  scan_outside_strings(text, [&](std::size_t i) {
+    if (text[i] == '[' || text[i] == '{') {
+      if (++depth > max_depth) {
+        found = i;
+        return text.size();
+      }
+    } else if (text[i] == ']' || text[i] == '}') {
+      --depth;
+    }
+    return i + 1;
+  });
+  return found;
 }
 
 // A fault that nlohmann lets through, described the way the fault texts above name their place.
 std::string stray_byte(std::string_view text, std::size_t offset, std::string_view what) {
-  auto before = text.substr(0, offset);
-  auto last_break = before.rfind('\n');
-  auto column = last_break == std::string_view::npos ? offset + 1 : offset - last_break;
-  return "syntax error at line " + std::to_string(1 + std::ranges::count(before, '\n')) + ", column " +
-         std::to_string(column) + ": unexpected " + std::string(what);
+  auto [line, column] = line_and_column(text, offset);
+  return "syntax error at line " + std::to_string(line) + ", column " + std::to_string(column) +
+         ": unexpected " + std::string(what);
 }
 
 // The bytes of an incomplete UTF-8 sequence at the end of `text`, if any.
@@ -101,28 +117,12 @@ struct NumberToken {
 // The number tokens outside strings, in reading order.
 std::vector<NumberToken> number_tokens(std::string_view text) {
   std::vector<NumberToken> tokens;
-  bool in_string = false, escaped = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '-' || (c >= '0' && c <= '9')) {
-      std::size_t end = text.find_first_not_of("0123456789+-.eE", i);
-      if (end == std::string_view::npos) end = text.size();
-      tokens.push_back(NumberToken{i, end - i});
-      i = end - 1;
-    }
-  }
+  scan_outside_strings(text, [&](std::size_t i) {
+    if (text[i] != '-' && (text[i] < '0' || text[i] > '9')) return i + 1;
+    std::size_t end = std::min(text.find_first_not_of("0123456789+-.eE", i), text.size());
+    tokens.push_back(NumberToken{i, end - i});
+    return end;
+  });
   return tokens;
 }
 
@@ -305,7 +305,7 @@ std::expected<json, std::string> read(std::string_view text, const KeptMembers* 
         return std::unexpected(stray_byte(text, nul, "NUL byte after the value"));
       return builder.take();
     } catch (const TooDeep&) {
-      auto [line, column] = first_too_deep(text);
+      auto [line, column] = line_and_column(text, first_too_deep(text));
       return std::unexpected("nesting deeper than " + std::to_string(max_depth) + " levels at line " +
                              std::to_string(line) + ", column " + std::to_string(column));
     } catch (const Duplicate& duplicate) {
