@@ -17,17 +17,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Receiver receiver;
   Progress progress = Progress::need_more;
   while (left > 0 && progress == Progress::need_more) {
-    auto space = free_space(receiver);
+    auto space = read_space(receiver);
     std::size_t n = std::min({step, left, space.size()});
     std::memcpy(space.data(), bytes, n);
     bytes += n;
     left -= n;
-    progress = take(receiver, n);
+    progress = commit_read(receiver, n);
   }
   if (!receiver.head_complete) return 0;
   ReceivedRequest request = received_request(std::move(receiver));
-  for (std::string_view line : head_lines(request.head)) (void)line.size();
-  (void)declared_length(request.head);
+  for (std::string_view line : head_lines(request.head.text)) (void)line.size();
+  (void)declared_length(request.head.text);
+  (void)target_path(request.head);
   for (const char* name : {"host", "origin", "content-length"}) (void)header_values(request.head, name);
   (void)read_execute_request(request.body);
   (void)read_load_request(request.body);

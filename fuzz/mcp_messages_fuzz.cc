@@ -56,7 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t lines = 0; lines <= size; ++lines) {
     auto line = input.next();
     if (!line || !*line) break;
-    auto message = json::read_document(**line);
+    const auto* text = std::get_if<std::string>(&**line);
+    if (text == nullptr) {
+      (void)json::write(mcp::overlong_line_answer(), json::Layout::compact);
+      continue;
+    }
+    auto message = json::read_document(*text);
     if (!message || sends_requests(*message)) continue;
     if (auto answer = mcp::handle_message(*message, shared_client))
       (void)json::write(*answer, json::Layout::compact);
