@@ -313,7 +313,7 @@ TEST_F(UpdaterRun, DigestWithBlanksPassesTheFirstCheckButNotTheSwap) {
 }
 
 TEST_F(UpdaterRun, SwapsTheRealProgramInPlace) {
-  const std::string program = read_file(VELMORA_BINARY);
+  const std::string program = read_file(VELMORA_RELEASED_BINARY);
   ASSERT_FALSE(program.empty());
   // The release is fetched through a redirect, with the digest in upper case (signed as sent, with the
   // signature hex in upper case too).
