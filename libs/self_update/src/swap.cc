@@ -1,6 +1,6 @@
 #include "swap.h"
 
-#include "os_error.h"
+#include <velmora/text/os_error_text.h>
 
 #include <velmora/text/unicode_text.h>
 #include "crypto.h"
@@ -37,7 +37,7 @@ class SwapLock {
     fs::path file = executable.parent_path() / ("." + executable.filename().native() + ".update-lock");
     fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0) {
-      error_ = "Cannot create the update lock file " + file.string() + ": " + os_error_text(errno);
+      error_ = "Cannot create the update lock file " + file.string() + ": " + text::os_error_text(errno);
       return;
     }
     int locked = 0;
@@ -45,7 +45,7 @@ class SwapLock {
     }
     if (locked == 0) return;
     error_ = errno == EWOULDBLOCK ? "Another update of " + executable.string() + " is in progress"
-                                  : "Cannot lock " + file.string() + ": " + os_error_text(errno);
+                                  : "Cannot lock " + file.string() + ": " + text::os_error_text(errno);
   }
   ~SwapLock() {
     if (fd_ >= 0) ::close(fd_);  // closing releases the lock
@@ -127,7 +127,7 @@ std::expected<void, std::string> move_into_place(const fs::path& executable,
   if (replaced) {
     fs::rename(backup, executable, ignored);
     return std::unexpected("Failed to swap new binary into place, rolled back: " +
-                           os_error_text(replaced.value()));
+                           text::os_error_text(replaced.value()));
   }
   staging.release();
   std::string line =

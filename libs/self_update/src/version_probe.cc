@@ -1,6 +1,6 @@
 #include "version_probe.h"
 
-#include "os_error.h"
+#include <velmora/text/os_error_text.h>
 
 #include <velmora/text/unicode_text.h>
 
@@ -119,12 +119,12 @@ std::expected<void, std::string> check_reported_version(const std::filesystem::p
   const std::string wanted = "velmora-studio " + std::string(version);
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
-    return Failure("cannot start the downloaded program: " + os_error_text(errno));
+    return Failure("cannot start the downloaded program: " + text::os_error_text(errno));
   Descriptor read_end{pipe_fds[0]}, write_end{pipe_fds[1]};
 
   pid_t pid = 0;
   if (int error = spawn(program, write_end.fd, pid); error != 0)
-    return Failure("the downloaded program cannot run: " + os_error_text(error));
+    return Failure("the downloaded program cannot run: " + text::os_error_text(error));
   ::close(write_end.fd);
   write_end.fd = -1;
 

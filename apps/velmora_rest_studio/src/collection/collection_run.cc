@@ -78,7 +78,8 @@ asio::awaitable<std::expected<RunReport, std::string>> run_collection(const exec
       for (const KeyValue& header : built.headers) headers[header.key] = header.value;
       std::optional<std::string_view> body;
       if (built.body) body = *built.body;
-      auto result = co_await executor::execute_request(client, built.method, built.url, headers, body);
+      auto result = co_await executor::execute_request(client, built.method, built.url, headers, body,
+                                                       settings.transfer);
 
       RequestOutcome outcome{.iteration = iteration + 1,
                              .folder_path = request->folder_path,
@@ -96,6 +97,7 @@ asio::awaitable<std::expected<RunReport, std::string>> run_collection(const exec
         // The report keeps the figures, not the bodies.
         outcome.response->response_body.clear();
         outcome.response->response_headers.clear();
+        outcome.response->raw_body.reset();
       } else {
         outcome.error = result.error().message;
       }

@@ -1,8 +1,8 @@
-#include "executor/executor.h"
-#include "executor/request_url.h"
 #include <velmora/http/final_head.h>
 #include <velmora/http/header_fields.h>
 #include <velmora/text/unicode_text.h>
+#include "executor/executor.h"
+#include "executor/request_url.h"
 
 #include <algorithm>
 #include <array>
@@ -91,7 +91,8 @@ std::map<std::string, std::string> final_response_headers(CURL* easy) {
 }
 
 RequestFailure connection_error(std::string_view kind, const std::string& url, std::string cause) {
-  return {"HTTP Connection Error: " + std::string(kind) + " for url (" + with_password_masked(url) + ")", std::move(cause)};
+  return {"HTTP Connection Error: " + std::string(kind) + " for url (" + with_password_masked(url) + ")",
+          std::move(cause)};
 }
 
 }  // namespace
@@ -154,7 +155,12 @@ asio::awaitable<std::expected<ExecutionResult, RequestFailure>> execute_request(
   result.latency_ms = to_latency_ms(transfer.head.at - start);
   result.response_headers = final_response_headers(e);
   result.body_bytes = transfer.body.size();
-  result.response_body = text::utf8_lossy(transfer.body);
+  if (text::is_valid_utf8(transfer.body)) {
+    result.response_body = std::move(transfer.body);
+  } else {
+    result.response_body = text::utf8_lossy(transfer.body);
+    result.raw_body = std::move(transfer.body);
+  }
   co_return result;
 }
 

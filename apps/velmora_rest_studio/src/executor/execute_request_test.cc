@@ -21,7 +21,7 @@ std::expected<ExecutionResult, RequestFailure> run(std::string_view method, cons
                                                    const HeaderMap& headers = {},
                                                    std::optional<std::string_view> body = std::nullopt) {
   static HttpClient client = build_http_client();
-  return runtime::block_on(execute_request(client, method, url, headers, body));
+  return runtime::block_on(execute_request(client, method, url, headers, body, {}));
 }
 
 TEST(ExecuteRequest, MethodTable) {

@@ -24,8 +24,10 @@ struct ExecutionResult {
   std::string status_text;
   double latency_ms = 0.0;
   std::uint64_t body_bytes = 0;
-  std::string response_body;
+  std::string response_body;  // as text: invalid UTF-8 replaced
   std::map<std::string, std::string> response_headers;
+  // The body's bytes as received, kept only when they differ from `response_body` (not valid UTF-8).
+  std::optional<std::string> raw_body;
 };
 
 // A latency distribution: (microseconds, count) pairs in ascending order of microseconds.
@@ -71,7 +73,7 @@ struct RequestFailure {
 
 asio::awaitable<std::expected<ExecutionResult, RequestFailure>> execute_request(
     const HttpClient& client, std::string_view method, std::string_view url, const HeaderMap& headers,
-    std::optional<std::string_view> body, http::TransferSettings settings = {});
+    std::optional<std::string_view> body, http::TransferSettings settings);
 
 // What one load run asks for.
 struct LoadOptions {

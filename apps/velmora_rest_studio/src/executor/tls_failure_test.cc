@@ -13,7 +13,7 @@ TEST(ExecuteRequestTls, UntrustedCertificateFailsWhileSending) {
   testing::TlsServer server;
   ASSERT_TRUE(server.listening());
   HttpClient client = build_http_client();
-  auto result = runtime::block_on(execute_request(client, "GET", server.url(), {}, std::nullopt));
+  auto result = runtime::block_on(execute_request(client, "GET", server.url(), {}, std::nullopt, {}));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message,
             "HTTP Connection Error: error sending request for url (" + server.url() + ")");

@@ -3,6 +3,8 @@
 #include "collection/run_model.h"
 #include "collection/status_check.h"
 
+#include <velmora/http/transfer_settings.h>
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -20,31 +22,32 @@ struct Ui {
 // Header fields by lower-case name; a name given twice keeps its later value.
 using HeaderFields = std::map<std::string, std::string>;
 
-struct Request {
-  std::string method = "GET";
-  std::string url;
-  std::optional<std::string> data;
-  HeaderFields headers;
-  std::optional<std::string> data_file;  // "-": standard input
+// How requests travel: trust and time. The same for request, load and run.
+struct Transport {
   std::optional<std::string> cacert;
   bool insecure = false;
   std::optional<double> timeout_s;
+};
+// What a request sends beyond method and URL, and how the result is given: the same for request and load.
+struct Sending : Transport {
+  HeaderFields headers;
+  std::optional<std::string> data_file;  // "-": standard input
   bool fail = false;
   bool json = false;  // one JSON document on standard output instead of the report
 };
-struct Load {
+struct Request : Sending {
+  std::string method = "GET";
+  std::string url;
+  std::optional<std::string> data;
+  bool include = false;               // the response headers after the status line
+  std::optional<std::string> output;  // the body goes to this file, byte for byte
+};
+struct Load : Sending {
   std::string url;
   std::string method = "GET";
   std::uint64_t concurrency = 20;
   std::uint64_t requests = 200;
   std::optional<std::string> data;
-  HeaderFields headers;
-  std::optional<std::string> data_file;  // "-": standard input
-  std::optional<std::string> cacert;
-  bool insecure = false;
-  std::optional<double> timeout_s;
-  bool fail = false;
-  bool json = false;  // one JSON document on standard output instead of the report
   std::uint64_t streams = 1;
 };
 struct Import {
@@ -56,7 +59,7 @@ struct Reporters {
   bool json = false;
   bool junit = false;
 };
-struct Run {
+struct Run : Transport {
   std::string collection;  // path
   std::optional<std::string> environment;
   std::vector<collection::KeyValue> variables;
@@ -91,5 +94,8 @@ struct Exit {
 
 // args[0] is the program path. Styled output follows the terminal styling decision when `styled`.
 std::variant<Cli, Exit> parse_command_line(const std::vector<std::string>& args, bool styled);
+
+// The transport options as the client's transfer settings; -k also prints its warning.
+http::TransferSettings transfer_settings(const Transport& options);
 
 }  // namespace velmora::cli

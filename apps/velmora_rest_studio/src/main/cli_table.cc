@@ -6,43 +6,68 @@
 #include "main/cli_help.h"
 #include "main/cli_values.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace velmora::cli {
 
 namespace {
 
+// A setter of a shared options struct (a base of the subcommand's own struct), as a setter of the subcommand.
+template <class Command, auto SharedSetter>
+std::expected<void, std::string> shared(Command& command, const std::string& value) {
+  return SharedSetter(command, value);
+}
+
+// How requests travel, the same for one request, a load run and a collection run.
+template <class Command>
+std::vector<Row<Command>> transport_rows() {
+  return {
+      {"--cacert", "PATH", "Trust the CA certificates in this PEM file too",
+       shared<Command, store<&Transport::cacert>>},
+      {"-k,--insecure",
+       "",
+       "Skip TLS certificate verification",
+       shared<Command, enable<&Transport::insecure>>,
+       {},
+       Kind::flag},
+      {"--timeout", "SECONDS", "Total time one request may take",
+       shared<Command, store<&Transport::timeout_s, seconds>>, "30"},
+  };
+}
+
 // What a request sends and how, the same for one request and for a load run.
 template <class Command>
 std::vector<Row<Command>> sending_rows() {
-  return {
+  std::vector<Row<Command>> rows{
       {"-H,--header",
        "HEADER",
        "Request header \"Name: value\" (repeatable; a later one replaces an earlier)",
-       header<&Command::headers>,
+       shared<Command, header<&Sending::headers>>,
        {},
        Kind::repeated},
       {"--data-file",
        "PATH",
        "Request body read from a file, byte for byte (- for standard input)",
-       store<&Command::data_file>,
+       shared<Command, store<&Sending::data_file>>,
        {},
        Kind::value,
        "data"},
-      {"--cacert", "PATH", "Trust the CA certificates in this PEM file too", store<&Command::cacert>},
-      {"-k,--insecure", "", "Skip TLS certificate verification", enable<&Command::insecure>, {}, Kind::flag},
-      {"--timeout", "SECONDS", "Total time one request may take", store<&Command::timeout_s, seconds>, "30"},
-      {"-f,--fail",
-       "",
-       "Exit with status 1 when a request fails or answers 400 or more",
-       enable<&Command::fail>,
-       {},
-       Kind::flag},
-      {"--json",
-       "",
-       "Print one JSON document on standard output instead of the report",
-       enable<&Command::json>,
-       {},
-       Kind::flag},
   };
+  std::ranges::move(transport_rows<Command>(), std::back_inserter(rows));
+  rows.push_back({"-f,--fail",
+                  "",
+                  "Exit with status 1 when a request fails or answers 400 or more",
+                  shared<Command, enable<&Sending::fail>>,
+                  {},
+                  Kind::flag});
+  rows.push_back({"--json",
+                  "",
+                  "Print one JSON document on standard output instead of the report",
+                  shared<Command, enable<&Sending::json>>,
+                  {},
+                  Kind::flag});
+  return rows;
 }
 
 }  // namespace
@@ -59,14 +84,23 @@ void define_commands(Grammar& g) {
           {"-p,--port", "PORT", "Port to bind the Web HUD dashboard to", store<&Ui::port, port>, "3030"},
       });
 
-  g.add<Request>("request", "Fire a single HTTP request directly from terminal",
-                 {
-                     {"-m,--method", "METHOD", "HTTP Method (GET, POST, PUT, DELETE, PATCH)",
-                      store<&Request::method>, "GET"},
-                     {"url", "URL", "Target URL", store<&Request::url>},
-                     {"-d,--data", "DATA", "Request Body (JSON string)", store<&Request::data>},
-                 },
-                 sending_rows<Request>());
+  g.add<Request>(
+      "request", "Fire a single HTTP request directly from terminal",
+      {
+          {"-m,--method", "METHOD", "HTTP Method (GET, POST, PUT, DELETE, PATCH)", store<&Request::method>,
+           "GET"},
+          {"url", "URL", "Target URL", store<&Request::url>},
+          {"-d,--data", "DATA", "Request Body (JSON string)", store<&Request::data>},
+          {"-i,--include",
+           "",
+           "Show the response headers after the status line",
+           enable<&Request::include>,
+           {},
+           Kind::flag},
+          {"-o,--output", "FILE", "Write the response body to FILE, byte for byte, instead of showing it",
+           store<&Request::output>},
+      },
+      sending_rows<Request>());
 
   g.add<Load>(
       std::string_view("load"), load_description,
@@ -118,7 +152,8 @@ void define_commands(Grammar& g) {
            store<&Run::json_export>},
           {"--reporter-junit-export", "PATH", "File for the JUnit XML report [default: standard output]",
            store<&Run::junit_export>},
-      });
+      },
+      transport_rows<Run>());
 
   g.add<Mcp>("mcp", "Start Model Context Protocol (MCP) stdio server for Claude Desktop / Cursor IDE", {});
 

@@ -35,19 +35,6 @@ int run_dashboard(std::uint16_t port) {
   return 1;
 }
 
-// The options of request and load that say how requests travel.
-template <class Command>
-http::TransferSettings transfer_settings(const Command& c) {
-  http::TransferSettings settings;
-  if (c.timeout_s)
-    settings.total_timeout =
-        std::chrono::milliseconds(static_cast<std::int64_t>(*c.timeout_s * 1000.0 + 0.5));
-  settings.verify = !c.insecure;
-  settings.extra_ca_file = c.cacert.value_or("");
-  if (c.insecure) print_insecure_warning();
-  return settings;
-}
-
 // The body given by -d or read from --data-file; the error is already printed.
 template <class Command>
 std::expected<std::optional<std::string>, std::string> body_of(const Command& c) {
@@ -82,10 +69,22 @@ int run_request(const Request& r) {
     print_failure_cause(outcome.error().cause);
     return r.fail ? 1 : 0;
   }
-  if (r.json)
+  bool saved = true;
+  if (r.output) {
+    const std::string& bytes = outcome->raw_body ? *outcome->raw_body : outcome->response_body;
+    if (auto written = write_file_bytes(*r.output, bytes); !written) {
+      print_output_error(*r.output, written.error());
+      saved = false;
+    }
+  }
+  if (r.json) {
     write_out(json::render(*outcome, json::Layout::compact) + "\n");
-  else
-    print_request_report(*outcome);
+  } else {
+    RequestReportParts parts{.headers = r.include, .body_file = {}};
+    if (r.output && saved) parts.body_file = shown_path(*r.output);
+    print_request_report(*outcome, parts);
+  }
+  if (!saved) return 1;
   return r.fail && outcome->status >= 400 ? 1 : 0;
 }
 

@@ -1,18 +1,15 @@
 #include "main/input_file.h"
 
+#include <velmora/text/os_error_text.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 namespace velmora::cli {
 
 namespace {
-
-std::string os_error(int code) {
-  return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
 
 // Plain POSIX calls so that the error number of the failing call is the one reported.
 std::expected<std::string, std::string> read_all(int fd) {
@@ -25,7 +22,7 @@ std::expected<std::string, std::string> read_all(int fd) {
     } else if (got == 0) {
       return content;
     } else if (errno != EINTR) {
-      return std::unexpected(os_error(errno));
+      return std::unexpected(text::os_error_text(errno));
     }
   }
 }
@@ -34,10 +31,28 @@ std::expected<std::string, std::string> read_all(int fd) {
 
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_error(errno));
+  if (fd < 0) return std::unexpected(text::os_error_text(errno));
   auto content = read_all(fd);
   ::close(fd);
   return content;
+}
+
+std::expected<void, std::string> write_file_bytes(const std::filesystem::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(text::os_error_text(errno));
+  while (!bytes.empty()) {
+    ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) {
+      int code = errno;
+      ::close(fd);
+      return std::unexpected(text::os_error_text(code));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  // Delayed write errors (a full disk over NFS, say) show up at close.
+  if (::close(fd) != 0) return std::unexpected(text::os_error_text(errno));
+  return {};
 }
 
 std::expected<std::string, std::string> read_input_bytes(const std::string& path_or_dash) {

@@ -5,6 +5,7 @@
 #include "executor/executor.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,8 +14,15 @@ namespace velmora::cli {
 // Each function writes complete lines and flushes, so a pipe sees them as they come.
 void print_banner(std::uint16_t port);
 void print_dispatch_line(std::string_view method, std::string_view url);
-void print_request_report(const executor::ExecutionResult& result);
+// What -i and -o change in the request report.
+struct RequestReportParts {
+  bool headers = false;                  // the response headers after the status line
+  std::optional<std::string> body_file;  // the body went to this file: named instead of shown
+};
+void print_request_report(const executor::ExecutionResult& result, const RequestReportParts& parts = {});
 void print_request_error(std::string_view error);
+// The -o file could not be written.
+void print_output_error(std::string_view path, std::string_view description);
 void print_failure_cause(std::string_view cause);
 void print_insecure_warning();
 void print_input_error(std::string_view path, std::string_view description);
@@ -34,7 +42,8 @@ void print_run_summary(const collection::RunReport& report);
 // The same rows as text (styled or not), for tests and for the print functions above.
 std::string banner_text(std::uint16_t port, bool styled);
 std::string dispatch_line_text(std::string_view method, std::string_view url, bool styled);
-std::string request_report_text(const executor::ExecutionResult& result, bool styled);
+std::string request_report_text(const executor::ExecutionResult& result, bool styled,
+                                const RequestReportParts& parts = {});
 std::string request_error_text(std::string_view error, bool styled);
 // The line after "ERROR:" saying why, in the client's own words.
 std::string failure_cause_text(std::string_view cause, bool styled);
@@ -42,6 +51,7 @@ std::string failure_cause_text(std::string_view cause, bool styled);
 std::string insecure_warning_text(bool styled);
 // A body file that cannot be read.
 std::string input_error_text(std::string_view path, std::string_view description, bool styled);
+std::string output_error_text(std::string_view path, std::string_view description, bool styled);
 std::string load_header_text(std::string_view url, std::uint64_t concurrency, std::uint64_t total_requests,
                              bool styled);
 std::string load_report_text(const executor::LoadTestReport& report, bool styled);

@@ -15,20 +15,28 @@ std::string dispatch_line_text(std::string_view method, std::string_view url, bo
          style::paint(executor::with_password_masked(url), {Emphasis::none, Color::cyan}, on) + "...\n";
 }
 
-std::string request_report_text(const executor::ExecutionResult& r, bool on) {
+std::string request_report_text(const executor::ExecutionResult& r, bool on,
+                                const RequestReportParts& parts) {
   const std::string rule = style::paint(std::string(60, '-'), {Emphasis::dimmed, Color::none}, on) + "\n";
   Color status_color = r.status >= 400 ? Color::red : Color::green;
   std::string out = rule;
   out += "Status  : " +
          style::paint(fmt::format("{} {}", r.status, r.status_text), {Emphasis::bold, status_color}, on) +
          "\n";
+  if (parts.headers) {
+    for (const auto& [name, value] : r.response_headers)
+      out += style::paint(name, {Emphasis::none, Color::cyan}, on) + ": " + value + "\n";
+  }
   out +=
       "Latency : " + style::paint(fmt::format("{:.2f}", r.latency_ms), {Emphasis::bold, Color::yellow}, on) +
       " ms\n";
   out += "Size    : " + style::paint(std::to_string(r.body_bytes), {Emphasis::none, Color::cyan}, on) +
          " bytes\n";
   out += rule;
-  out += r.response_body + "\n";
+  if (parts.body_file)
+    out += "Body    : written to " + style::paint(*parts.body_file, {Emphasis::none, Color::cyan}, on) + "\n";
+  else
+    out += r.response_body + "\n";
   return out;
 }
 
@@ -50,11 +58,16 @@ std::string input_error_text(std::string_view path, std::string_view description
          std::string(path) + "': " + std::string(description) + "\n";
 }
 
+std::string output_error_text(std::string_view path, std::string_view description, bool on) {
+  return style::paint("error:", {Emphasis::bold, Color::red}, on) + " cannot write the body to '" +
+         std::string(path) + "': " + std::string(description) + "\n";
+}
+
 void print_dispatch_line(std::string_view method, std::string_view url) {
   write_out(dispatch_line_text(method, url, style::enabled()));
 }
-void print_request_report(const executor::ExecutionResult& r) {
-  write_out(request_report_text(r, style::enabled()));
+void print_request_report(const executor::ExecutionResult& r, const RequestReportParts& parts) {
+  write_out(request_report_text(r, style::enabled(), parts));
 }
 void print_request_error(std::string_view error) {
   write_err(request_error_text(error, style::enabled()));
@@ -67,6 +80,10 @@ void print_insecure_warning() {
 }
 void print_input_error(std::string_view path, std::string_view description) {
   write_err(input_error_text(path, description, style::enabled()));
+}
+
+void print_output_error(std::string_view path, std::string_view description) {
+  write_err(output_error_text(path, description, style::enabled()));
 }
 
 }  // namespace velmora::cli

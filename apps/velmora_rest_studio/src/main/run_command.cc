@@ -4,14 +4,12 @@
 #include "collection/run_sources.h"
 #include "json/records_json.h"
 #include "main/import_file.h"
+#include "main/input_file.h"
 #include "main/junit_report.h"
 #include "main/outputs.h"
 #include "main/terminal_write.h"
 #include "runtime/runtime.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <expected>
 #include <type_traits>
 
@@ -37,11 +35,8 @@ std::expected<void, std::string> deliver(const std::optional<std::string>& path,
     write_out(content);
     return {};
   }
-  std::FILE* file = std::fopen(path->c_str(), "wb");
-  bool written = file != nullptr && std::fwrite(content.data(), 1, content.size(), file) == content.size();
-  int code = errno;
-  if (file != nullptr && std::fclose(file) != 0) written = false;
-  if (!written) return std::unexpected("cannot write '" + shown_path(*path) + "': " + std::strerror(code));
+  if (auto written = write_file_bytes(*path, content); !written)
+    return std::unexpected("cannot write '" + shown_path(*path) + "': " + written.error());
   return {};
 }
 
@@ -74,6 +69,7 @@ std::expected<collection::RunSettings, std::string> settings_of(const Run& run) 
   settings.delay = std::chrono::milliseconds(run.delay_ms);
   settings.bail = run.bail;
   if (run.expect_status) settings.status_check = *run.expect_status;
+  settings.transfer = transfer_settings(run);
   return settings;
 }
 

@@ -177,24 +177,66 @@ TEST(SendingOptions, Trust) {
       {"--cacert", {"--cacert", server.certificate()}, {}, true, ""},
       {"SSL_CERT_FILE", {}, {"SSL_CERT_FILE=" + server.certificate()}, true, ""},
   };
-  for (const auto& mode : {"request", "load"}) {
+  // A collection run takes the same options; it ends with status 1 when its request got no answer.
+  const std::string collection = temp_file(
+      "trust.postman_collection.json",
+      nlohmann::json{{"info", {{"name", "trust"}}},
+                     {"item", {{{"name", "one"}, {"request", {{"method", "GET"}, {"url", server.url()}}}}}}}
+          .dump());
+  for (const std::string mode : {"request", "load", "run"}) {
     for (const auto& c : cases) {
       std::vector<std::string> args{VELMORA_BINARY, mode};
       args.insert(args.end(), c.args.begin(), c.args.end());
-      if (std::string(mode) == "load") args.insert(args.end(), {"-c", "1", "-n", "1"});
-      args.push_back(server.url());
+      if (mode == "load") args.insert(args.end(), {"-c", "1", "-n", "1"});
+      args.push_back(mode == "run" ? collection : server.url());
       auto env = c.env;
       env.push_back("NO_COLOR=1");
       auto run = run_program(args, "", env);
-      EXPECT_EQ(run.exit_code, 0) << mode << " " << c.name;
-      bool answered = std::string(mode) == "load" ? run.out.find("Success (2xx)  : 1") != std::string::npos
-                                                  : run.out.find("Status  : 200") != std::string::npos;
+      bool answered = mode == "load"  ? run.out.find("Success (2xx)  : 1") != std::string::npos
+                      : mode == "run" ? run.exit_code == 0
+                                      : run.out.find("Status  : 200") != std::string::npos;
+      if (mode != "run") EXPECT_EQ(run.exit_code, 0) << mode << " " << c.name;
       EXPECT_EQ(answered, c.answered) << mode << " " << c.name << "\n" << run.out << run.err;
-      if (std::string(mode) == "request") {
+      if (mode == "request")
         EXPECT_NE(run.err.find(c.err_part), std::string::npos) << c.name << ": " << run.err;
-      }
     }
   }
+  std::filesystem::remove(collection);
+}
+
+// -i shows the response headers after the status line; -o writes the body's bytes, invalid UTF-8 and
+// all, and names the file instead of showing the body.
+TEST(SendingOptions, IncludeAndOutput) {
+  using namespace std::string_literals;
+  const std::string body = "caf\xe9 \xff\x00 bytes"s;
+  LoopbackServer server([&](const SeenRequest&) { return reply(200, body, {{"X-Answer", "yes"}}); });
+  const std::string file = temp_file("body.out", "old content, longer than the new one");
+
+  auto shown = run_program({VELMORA_BINARY, "request", "-i", server.url("/")}, "", {"NO_COLOR=1"});
+  EXPECT_EQ(shown.exit_code, 0);
+  auto status_line = shown.out.find("Status  : 200 OK\n");
+  ASSERT_NE(status_line, std::string::npos) << shown.out;
+  auto header_line = shown.out.find("x-answer: yes\n");
+  EXPECT_NE(header_line, std::string::npos) << shown.out;
+  EXPECT_LT(status_line, header_line);
+  EXPECT_LT(header_line, shown.out.find("Latency : "));
+
+  auto saved = run_program({VELMORA_BINARY, "request", "-o", file, server.url("/")}, "", {"NO_COLOR=1"});
+  EXPECT_EQ(saved.exit_code, 0) << saved.err;
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == body);
+  EXPECT_TRUE(saved.out.ends_with("Size    : " + std::to_string(body.size()) + " bytes\n" +
+                                  std::string(60, '-') + "\nBody    : written to " + file + "\n"))
+      << saved.out;
+  EXPECT_EQ(saved.out.find("caf"), std::string::npos) << "the body is not shown";
+  std::filesystem::remove(file);
+
+  auto unwritable = run_program({VELMORA_BINARY, "request", "-o", "/nonexistent-dir/body", server.url("/")},
+                                "", {"NO_COLOR=1"});
+  EXPECT_EQ(unwritable.exit_code, 1);
+  EXPECT_EQ(
+      unwritable.err,
+      "error: cannot write the body to '/nonexistent-dir/body': No such file or directory (os error 2)\n");
 }
 
 // --json: one document on standard output, the header lines on standard error.

@@ -1,6 +1,7 @@
 #include "main/update_command.h"
 
 #include "json/json_reader.h"
+#include "main/input_file.h"
 #include "main/terminal_write.h"
 #include "runtime/runtime.h"
 
@@ -22,27 +23,10 @@ void print_error(const std::string& message) {
   write_err("Update descriptor error: " + message + "\n");
 }
 
-std::string os_error_text(int number) {
-  return std::string(std::strerror(number)) + " (os error " + std::to_string(number) + ")";
-}
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 std::expected<std::string, std::string> read_file(const std::string& path) {
-  errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return Failure("cannot read " + path + ": " + os_error_text(errno));
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-    text.append(buffer, n);
-    if (n < sizeof buffer) break;
-  }
-  if (std::ferror(file.get())) return Failure("cannot read " + path + ": " + os_error_text(errno));
-  return text;
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return Failure("cannot read " + path + ": " + bytes.error());
+  return bytes;
 }
 
 bool looks_like_url(std::string_view descriptor) {
