@@ -232,6 +232,10 @@ test('history keeps the last 50 requests, restores one into the editor and clear
   assert.deepEqual(rows, [[true, 'X-Kept', 'yes'], [false, 'X-Off', 'no']]);
   assert.equal(await page.inputValue('#authType'), 'basic');
   assert.equal(await page.inputValue('#authUser'), 'u');
+  // The password was not kept: it is typed again.
+  await requestTab(page, 'Auth');
+  assert.equal(await page.inputValue('#authPassword'), '');
+  await page.fill('#authPassword', 'p');
   const { received } = await send(page);
   assert.equal(received[0].url, '/first');
   assert.equal(received[0].headers['x-kept'], 'yes');
@@ -253,6 +257,60 @@ test('history keeps the last 50 requests, restores one into the editor and clear
   await page.reload();
   assert.deepEqual(await entries(), []);
   assert.equal(await page.evaluate(() => localStorage.getItem('velmora.history')), null);
+  await close();
+});
+
+test('the history keeps no secret, and a restored entry asks for it again', async () => {
+  const cases = [
+    { name: 'bearer token', auth: { authType: 'bearer', authToken: 's3cret-token' }, secret: 's3cret-token', field: '#authToken',
+      hint: 'The token is not kept in the history: enter it again.', kept: { authType: 'bearer' } },
+    { name: 'basic password', auth: { authType: 'basic', authUser: 'ann', authPassword: 's3cret-pass' }, secret: 's3cret-pass',
+      field: '#authPassword', hint: 'The password is not kept in the history: enter it again.', kept: { authType: 'basic', authUser: 'ann' } },
+    { name: 'API key value', auth: { authType: 'apikey', authKeyName: 'X-Key', authKeyValue: 's3cret-key', authKeyPlace: 'query' },
+      secret: 's3cret-key', field: '#authKeyValue', hint: 'The key value is not kept in the history: enter it again.',
+      kept: { authType: 'apikey', authKeyName: 'X-Key', authKeyPlace: 'query' } },
+    { name: 'credential header in the table', headers: [{ name: 'Cookie', value: 'sid=s3cret-cookie' }, { name: 'X-Plain', value: 'shown' }],
+      secret: 's3cret-cookie', field: '[aria-label="Header value 1"]', kept: { authType: 'none' } },
+  ];
+  for (const c of cases) {
+    const { page, close } = await openDashboard();
+    await fillRequest(page, { method: 'POST', url: `${echoUrl}/secret`, body: '{"b":2}', headers: c.headers ?? [], auth: c.auth });
+    await send(page);
+    const stored = await page.evaluate(() => localStorage.getItem('velmora.history'));
+    assert.ok(!stored.includes(c.secret), `${c.name}: ${stored}`);
+    const [entry] = JSON.parse(stored);
+    for (const [id, value] of Object.entries(c.kept)) assert.equal(entry.auth[id], value, `${c.name}: ${id}`);
+
+    await page.reload();
+    await page.click('#historyList li:first-child button');
+    assert.equal(await page.inputValue('#requestBody'), '{"b":2}', c.name);
+    const field = page.locator(c.field);
+    assert.equal(await field.inputValue(), '', c.name);
+    assert.ok(await field.isVisible(), `${c.name}: in view`);
+    assert.equal(await field.getAttribute('placeholder'), 'Not kept in the history: enter it again', c.name);
+    if (c.hint) {
+      assert.equal(await page.textContent('#authSecretHint'), c.hint, c.name);
+      assert.ok(await page.isVisible('#authSecretHint'), c.name);
+      assert.equal(await field.getAttribute('aria-describedby'), 'authSecretHint', c.name);
+    } else {
+      assert.equal(await page.inputValue('[aria-label="Header value 2"]'), 'shown', c.name);
+    }
+    await field.focus();
+    assert.ok(await field.evaluate((input) => input === document.activeElement), `${c.name}: focusable`);
+    await field.fill(c.headers ? 'sid=again' : 'again');
+    assert.ok(!(await page.isVisible('#authSecretHint')), `${c.name}: hint gone once typed`);
+    assert.deepEqual(await seriousViolations(page), [], c.name);
+    await close();
+  }
+
+  // Entries stored with their secrets are rid of them when the page opens.
+  const { page, close } = await openDashboard();
+  await page.evaluate(() => localStorage.setItem('velmora.history', JSON.stringify([{ kind: 'request', method: 'GET', url: 'http://old/',
+    headers: [{ on: true, name: 'authorization', value: 'Bearer old-secret' }], auth: { authType: 'bearer', authToken: 'old-secret' },
+    body: '', status: '200', latency_ms: 1, time: 0 }])));
+  await page.reload();
+  const stored = await page.evaluate(() => localStorage.getItem('velmora.history'));
+  assert.ok(stored.includes('http://old/') && !stored.includes('old-secret'), stored);
   await close();
 });
 
