@@ -565,3 +565,70 @@ test('a finished load run shows its figures, latency chart and counts, and histo
     .map((id) => document.getElementById(id).value)), [`${echoUrl}/mixed`, 'POST', '4', '40']);
   await close();
 });
+
+// Runs the load panel and waits for its ending; the requests the echo server read at `path`.
+async function runLoadAndWait(page, path) {
+  const before = seen.length;
+  await page.click('role=button[name="Run"]');
+  await page.waitForFunction(() => /^(Finished|Load test error)/.test(document.getElementById('loadStatus').textContent));
+  return seen.slice(before).filter((request) => request.url.startsWith(path));
+}
+
+test('a load run sends the editor\'s headers, auth and body, unless told not to', async () => {
+  const { page, calls, close } = await openDashboard();
+  await fillRequest(page, { url: `${echoUrl}/loaded`, body: '{"n":1}', headers: [{ name: 'X-Load', value: 'on' }, { name: 'X-Off', value: 'no', off: true }],
+    auth: { authType: 'bearer', authToken: 'load-token' } });
+  await openLoadPanel(page, { loadMethod: 'POST', loadConcurrency: '2', loadRequests: '6' });
+  const cases = [
+    { name: 'headers, auth and body', sends: 'Sends 2 headers and a 7-byte body.', url: '/loaded', members: ['headers', 'body'],
+      headers: { 'x-load': 'on', authorization: 'Bearer load-token' }, body: '{"n":1}' },
+    { name: 'API key in the query', auth: { authType: 'apikey', authKeyName: 'k', authKeyValue: 'v 1', authKeyPlace: 'query' },
+      sends: 'Sends 1 header and a 7-byte body, the API key in the query.', url: '/loaded?k=v%201', members: ['headers', 'body'],
+      headers: { 'x-load': 'on' }, body: '{"n":1}' },
+    { name: 'without the editor', without: true, sends: 'Sends no headers and no body.', url: '/loaded', members: [], headers: {}, body: '' },
+  ];
+  for (const c of cases) {
+    if (c.auth) await fillRequest(page, { url: `${echoUrl}/loaded`, body: '{"n":1}', auth: c.auth });
+    if (c.without) await page.uncheck('#loadWithRequest');
+    assert.equal(await page.textContent('#loadSends'), c.sends, c.name);
+    const before = calls.length;
+    const received = await runLoadAndWait(page, '/loaded');
+    assert.equal(await page.textContent('#loadStatus'), 'Finished: 6 of 6 successful.', c.name);
+    assert.equal(received.length, 6, c.name);
+    for (const request of received) {
+      assert.equal(request.method, 'POST', c.name);
+      assert.equal(request.url, c.url, c.name);
+      assert.equal(request.body, c.body, c.name);
+      for (const [name, value] of Object.entries(c.headers)) assert.equal(request.headers[name], value, `${c.name}: ${name}`);
+      if (!c.headers.authorization) assert.ok(!('authorization' in request.headers), c.name);
+      assert.ok(!('x-off' in request.headers), c.name);
+    }
+    const call = JSON.parse(calls.slice(before).find((x) => x.path === '/api/load').body);
+    assert.deepEqual(Object.keys(call), ['method', 'url', 'virtual_users', 'total_requests', ...c.members], c.name);
+  }
+
+  // The history brings the run back with the editor's parts, less the secret.
+  await page.check('#loadWithRequest');
+  await fillRequest(page, { url: `${echoUrl}/loaded`, body: '{"n":2}', auth: { authType: 'bearer', authToken: 'load-token' } });
+  await runLoadAndWait(page, '/loaded');
+  assert.ok(!(await page.evaluate(() => localStorage.getItem('velmora.history'))).includes('load-token'));
+  await page.reload();
+  await page.click('#historyList li:first-child button');
+  assert.equal(await page.isChecked('#loadWithRequest'), true);
+  assert.equal(await page.inputValue('#requestBody'), '{"n":2}');
+  assert.equal(await page.inputValue('[aria-label="Header name 1"]'), 'X-Load');
+  assert.ok(await page.isVisible('#authSecretHint'));
+  assert.equal(await page.inputValue('#authToken'), '');
+
+  // An invalid header name stops the run before anything is sent.
+  await requestTab(page, 'Headers');
+  await page.fill('[aria-label="Header name 1"]', 'X Load');
+  const before = calls.length;
+  await page.click('role=button[name="Run"]');
+  assert.equal(await page.textContent('#loadStatus'), 'Error: "X Load" is not a valid header name');
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Header name 1');
+  assert.equal(await page.textContent('#loadSends'), 'An invalid header name in the editor.');
+  assert.deepEqual(calls.slice(before), []);
+  assert.deepEqual(await seriousViolations(page), []);
+  await close();
+});
