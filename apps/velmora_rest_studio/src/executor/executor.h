@@ -4,9 +4,12 @@
 #include <velmora/http/transfer_settings.h>
 
 #include <asio/awaitable.hpp>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -53,6 +56,29 @@ struct LoadTestReport {
   std::map<std::string, std::uint64_t> error_counts;
   LatencyHistogram latency_histogram;
   std::string protocol;
+  // Only for runs that asked for them: the target rate (requests per second, 0: none), and whether the
+  // run was interrupted before its end (the figures then cover the requests that finished).
+  double target_rate = 0.0;
+  bool interrupted = false;
+};
+
+// Live figures of a running load test.
+struct LoadProgress {
+  std::uint64_t done = 0;    // requests finished
+  std::uint64_t failed = 0;  // of those, not 2xx
+  std::uint64_t total = 0;   // requests asked for (no_request_limit: bounded by the duration only)
+  double elapsed_secs = 0.0;
+  double duration_secs = 0.0;  // 0: no duration
+  double rate = 0.0;           // requests finished per second since the previous figures
+};
+
+// Watching a running load test; both optional.
+struct LoadWatch {
+  // Called at most 10 times a second, from an engine thread, while the run lasts.
+  std::function<void(const LoadProgress&)> on_progress;
+  // Once set: dispatch no more, wait at most 2 s for the requests in flight, report what finished.
+  // Requests still in flight then are abandoned with their threads, for a process about to exit.
+  const std::atomic<bool>* interrupt = nullptr;
 };
 
 // One client per mode: 30 s total timeout, 90 s pool idle timeout, pooled keep-alive connections,
@@ -75,6 +101,13 @@ asio::awaitable<std::expected<ExecutionResult, RequestFailure>> execute_request(
     const HttpClient& client, std::string_view method, std::string_view url, const HeaderMap& headers,
     std::optional<std::string_view> body, http::TransferSettings settings);
 
+// Values the engine will not run: concurrency 0, or more concurrency or requests than it can honour.
+// Returns the reason, or nothing when the run can go ahead.
+std::optional<std::string> refuse_load_test(std::uint64_t concurrency, std::uint64_t total_requests);
+
+// A total that only a duration (or an interrupt) ends.
+inline constexpr std::uint64_t no_request_limit = std::numeric_limits<std::uint64_t>::max();
+
 // What one load run asks for.
 struct LoadOptions {
   std::string url;
@@ -87,16 +120,18 @@ struct LoadOptions {
   // With HTTP/2, up to this many virtual users share one connection, each on its own stream; HTTP/1.1
   // connections carry one request at a time whatever it says.
   std::uint64_t streams = 1;
+  // Dispatch only until this much time has passed (requests in flight then still count).
+  std::optional<std::chrono::milliseconds> duration = std::nullopt;
+  // Requests per second for the whole run, started at fixed intervals whether or not earlier ones have
+  // finished; latencies then count from each request's scheduled start.
+  std::optional<double> rate = std::nullopt;
 };
-
-// Values the engine will not run: concurrency 0, or more concurrency or requests than it can honour.
-// Returns the reason, or nothing when the run can go ahead.
-std::optional<std::string> refuse_load_test(std::uint64_t concurrency, std::uint64_t total_requests);
 
 // Fires total_requests requests with at most `concurrency` in flight. Refused values (see above) give
 // the refusal text; otherwise always a report.
 asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test(const HttpClient& client,
-                                                                          LoadOptions options);
+                                                                          LoadOptions options,
+                                                                          LoadWatch watch);
 
 // Steps 8-12 of a run: the report's figures from counts, wall time and the latency distribution, which
 // the report keeps. The figures are those of the sorted list of every latency in milliseconds: its first

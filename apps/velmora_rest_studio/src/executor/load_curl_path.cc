@@ -7,6 +7,10 @@
 
 #include <curl/curl.h>
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include <memory>
 
@@ -150,18 +154,30 @@ std::optional<std::string> resolve_location(const std::string& base, std::string
 
 asio::awaitable<void> curl_user(Run& run, Tally& tally) {
   std::uint64_t index = 0;
-  if (run.target.kind == LoadTarget::Kind::invalid) {
-    // A URL that cannot be requested fails every request at once.
-    while (run.take(index)) tally.record(failed_since(Clock::now(), ErrorKind::invalid_url));
-    co_return;
-  }
+  auto io = co_await asio::this_coro::executor;
   CurlExchange exchange;
-  http::TransferSettings settings = run.options.transfer;
-  settings.total_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(run.timeout());
-  exchange.prepare(run, run.target.url, run.post, settings, true);
+  if (run.target.kind != LoadTarget::Kind::invalid) {
+    http::TransferSettings settings = run.options.transfer;
+    settings.total_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(run.timeout());
+    exchange.prepare(run, run.target.url, run.post, settings, true);
+  }
+  asio::steady_timer pace(io);
   while (run.take(index)) {
-    auto start = Clock::now();
-    tally.record(co_await exchange.send(run.client, start));
+    auto now = Clock::now();
+    auto start = run.start_of(index, now);
+    if (!start) break;
+    if (*start > now) {
+      // A scheduled request: wait for its time.
+      pace.expires_at(*start);
+      co_await pace.async_wait(asio::use_awaitable);
+    }
+    if (run.target.kind == LoadTarget::Kind::invalid) {
+      // A URL that cannot be requested fails at once; the thread still serves the others in between.
+      tally.record(failed_since(*start, ErrorKind::invalid_url));
+      co_await asio::post(io, asio::use_awaitable);
+      continue;
+    }
+    tally.record(co_await exchange.send(run.client, *start));
   }
 }
 

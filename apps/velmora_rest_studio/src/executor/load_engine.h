@@ -18,6 +18,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,7 @@ inline Outcome failed_since(Clock::time_point start, ErrorKind error) {
 // when the run is over. The two running totals are read by other threads for progress.
 struct alignas(64) Tally {
   void record(const Outcome& outcome) {
+    if (frozen) return;
     latencies.add(outcome.latency_us);
     if (outcome.status != 0) {
       ++statuses[outcome.status < statuses.size() ? outcome.status : 0];
@@ -96,12 +98,15 @@ struct alignas(64) Tally {
   std::array<std::uint64_t, 1000> statuses{};  // per three-digit status code
   std::array<std::uint64_t, error_kind_count> errors{};
   std::uint8_t protocols = 0;  // Protocol bits
+  bool frozen = false;         // set on the owning thread when a run gives up waiting for its users
   std::atomic<std::uint64_t> done{0};
   std::atomic<std::uint64_t> failed{0};
 };
 
 // One run's shared state. Virtual users take request numbers from a counter and record each outcome in
 // the tally of their I/O thread; a request taken but never recorded ended abnormally (failed, no latency).
+// Requests start at once (closed model), or at fixed intervals from the run's start (open model, with a
+// rate): the latency then counts from the scheduled start, however late a user picked the request up.
 struct Run {
   Run(HttpClient c, LoadTarget t, bool p, std::uint64_t n, std::size_t threads)
       : client(std::move(c)), target(std::move(t)), post(p), total(n), tallies(threads) {}
@@ -113,21 +118,42 @@ struct Run {
   }
 
   bool take(std::uint64_t& index) {
+    if (stopping.load(std::memory_order_relaxed)) return false;
     index = next.fetch_add(1, std::memory_order_relaxed);
     return index < total;
   }
-  // How many requests were handed out.
-  std::uint64_t taken() const { return std::min(next.load(std::memory_order_relaxed), total); }
+  // When request `index` starts; nothing when that is past the run's end (it is then not sent, and the
+  // run stops dispatching).
+  std::optional<Clock::time_point> start_of(std::uint64_t index, Clock::time_point now) {
+    Clock::time_point at = rate > 0.0 ? scheduled(index) : now;
+    if (at < end) return at;
+    skipped.fetch_add(1, std::memory_order_relaxed);
+    stopping.store(true, std::memory_order_relaxed);
+    return std::nullopt;
+  }
+  Clock::time_point scheduled(std::uint64_t index) const {
+    return start + std::chrono::duration_cast<Clock::duration>(
+                       std::chrono::duration<long double>(static_cast<long double>(index) / rate));
+  }
+  // How many requests were sent.
+  std::uint64_t taken() const {
+    return std::min(next.load(std::memory_order_relaxed), total) - skipped.load(std::memory_order_relaxed);
+  }
 
   HttpClient client;
   LoadTarget target;
   bool post = false;
   std::uint64_t total = 0;
-  LoadOptions options;                             // headers, body and transfer settings of every request
-  std::vector<Tally> tallies;                      // one per I/O thread
-  std::vector<asio::ip::tcp::endpoint> endpoints;  // raw kind, resolved once per run
-  std::shared_ptr<asio::ssl::context> tls_context;  // raw kind over TLS
-  std::uint64_t streams = 1;                        // HTTP/2: virtual users sharing one connection
+  LoadOptions options;                               // headers, body and transfer settings of every request
+  double rate = 0.0;                                 // requests per second; 0: as fast as the users go
+  Clock::time_point start;                           // set before the first user starts
+  Clock::time_point end = Clock::time_point::max();  // no request starts at or after it
+  std::atomic<bool> stopping{false};                 // dispatch no more requests
+  std::atomic<std::uint64_t> skipped{0};             // taken, but past the end
+  std::vector<Tally> tallies;                        // one per I/O thread
+  std::vector<asio::ip::tcp::endpoint> endpoints;    // raw kind, resolved once per run
+  std::shared_ptr<asio::ssl::context> tls_context;   // raw kind over TLS
+  std::uint64_t streams = 1;                         // HTTP/2: virtual users sharing one connection
   std::atomic<std::uint64_t> next{0};
 };
 
@@ -158,6 +184,7 @@ bool make_room_for_connections(std::uint64_t users);
 // run_load_test with an explicit route (tests compare both routes against the same server).
 asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test_via(const HttpClient& client,
                                                                               LoadOptions options,
-                                                                              Route route);
+                                                                              Route route,
+                                                                              LoadWatch watch);
 
 }  // namespace velmora::executor::load

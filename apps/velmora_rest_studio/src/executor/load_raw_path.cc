@@ -159,6 +159,7 @@ class Http1User : public std::enable_shared_from_this<Http1User<Stream>> {
         executor_(io.get_executor()),
         stream_(std::move(opened)),
         deadline_timer_(io.get_executor()),
+        pace_timer_(io.get_executor()),
         on_end_(std::move(on_end)) {}
 
   // The last handler holding the user has gone: after the last request, or when a handler threw (the
@@ -169,15 +170,27 @@ class Http1User : public std::enable_shared_from_this<Http1User<Stream>> {
 
   void next_request() {
     if (!run_.take(index_)) return finish();
-    start_ = Clock::now();
-    deadline_ = start_ + run_.timeout();
+    auto now = Clock::now();
+    auto start = run_.start_of(index_, now);
+    if (!start) return finish();
+    start_ = *start;
+    if (start_ <= now) return begin(now);
+    // A scheduled request: wait for its time.
+    pace_timer_.expires_at(start_);
+    pace_timer_.async_wait(
+        [self = this->shared_from_this()](const asio::error_code&) { self->begin(Clock::now()); });
+  }
+
+ private:
+  // The request timeout runs from sending, not from a scheduled start that may lie in the past.
+  void begin(Clock::time_point now) {
+    deadline_ = now + run_.timeout();
     timed_out_ = false;
     retried_ = false;
     watch_deadline();
     send();
   }
 
- private:
   bool open() { return stream_ && lowest_socket(*stream_).is_open(); }
 
   void send() {
@@ -344,6 +357,7 @@ class Http1User : public std::enable_shared_from_this<Http1User<Stream>> {
   std::optional<Stream> stream_;
   SavedSession session_;  // TLS: the last connection's, resumed by the next
   Timer deadline_timer_;
+  Timer pace_timer_;
   std::function<void()> on_end_;
   RedirectFollower follower_;
 

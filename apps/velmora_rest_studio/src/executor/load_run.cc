@@ -16,6 +16,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <thread>
@@ -90,9 +91,9 @@ std::string protocol_text(std::uint8_t seen) {
   return text;
 }
 
-// The report of a finished run from its threads' tallies. Requests taken but never recorded ended
-// abnormally: they count as failed, without a latency, under "other".
-LoadTestReport report_of(const Run& run, std::string url, double elapsed_secs) {
+// The report of a run from its threads' tallies. Requests taken but never recorded ended abnormally:
+// they count as failed, without a latency, under "other" (unless the run gave up waiting for them).
+LoadTestReport report_of(const Run& run, std::string url, double elapsed_secs, bool count_unfinished) {
   std::vector<const LatencyCounts*> latencies;
   std::map<std::uint16_t, std::uint64_t> statuses;
   std::map<std::string, std::uint64_t> errors;
@@ -112,13 +113,14 @@ LoadTestReport report_of(const Run& run, std::string url, double elapsed_secs) {
     recorded += tally.done.load(std::memory_order_relaxed);
     protocols |= tally.protocols;
   }
-  std::uint64_t total = run.taken();
+  std::uint64_t total = count_unfinished ? std::max(run.taken(), recorded) : recorded;
   if (total > recorded) errors[std::string(error_kind_text(ErrorKind::other))] += total - recorded;
   LoadTestReport report = summarize_load_test(std::move(url), total, successful, total - successful,
                                               elapsed_secs, LatencyCounts::merged(latencies));
   report.status_counts = std::move(statuses);
   report.error_counts = std::move(errors);
   report.protocol = protocol_text(protocols);
+  report.target_rate = run.rate;
   return report;
 }
 
@@ -140,9 +142,58 @@ asio::awaitable<std::optional<TlsStream>> open_first_connection(Run& run, asio::
   co_return stream;
 }
 
-// Runs on the first I/O thread: resolves the host once, starts the users, waits for the last one.
-asio::awaitable<Clock::duration> drive(Run& run, IoThreads& threads, std::uint64_t users) {
-  auto home = co_await asio::this_coro::executor;
+constexpr auto tick = std::chrono::milliseconds(100);
+constexpr auto interrupt_grace = std::chrono::seconds(2);
+
+// Where the users report their end. Shared with them: the users of an abandoned run outlive drive().
+struct Ending {
+  Ending(asio::io_context::executor_type home, std::uint64_t users) : timer(home), running(users) {}
+  asio::steady_timer timer;  // the driver's tick, cancelled when the last user ends
+  bool ended = false;        // touched on the home thread only
+  std::atomic<std::uint64_t> running;
+  Clock::time_point last_end;
+};
+
+struct Driven {
+  Clock::duration elapsed{};
+  bool interrupted = false;
+  bool abandoned = false;  // users still in flight; their tallies are frozen
+};
+
+LoadProgress progress_of(const Run& run, Clock::time_point start, Clock::time_point now,
+                         std::optional<std::chrono::milliseconds> duration) {
+  LoadProgress p;
+  for (const Tally& tally : run.tallies) {
+    p.done += tally.done.load(std::memory_order_relaxed);
+    p.failed += tally.failed.load(std::memory_order_relaxed);
+  }
+  p.total = run.total;
+  p.elapsed_secs = seconds(now - start);
+  p.duration_secs = duration ? std::chrono::duration<double>(*duration).count() : 0.0;
+  return p;
+}
+
+// Stops every thread from recording more, so that their tallies can be read while users still wait.
+asio::awaitable<void> freeze_tallies(Run& run, IoThreads& threads, asio::steady_timer& timer) {
+  auto frozen = std::make_shared<std::atomic<std::size_t>>(0);
+  for (std::size_t i = 0; i < threads.size(); ++i)
+    asio::post(threads[i], [&tally = run.tallies[i], frozen] {
+      tally.frozen = true;
+      frozen->fetch_add(1, std::memory_order_acq_rel);
+    });
+  constexpr auto no_throw = asio::experimental::as_tuple(asio::use_awaitable);
+  // Each thread runs short handlers only, so this takes a moment; the bound only guards the loop.
+  for (int waits = 0; frozen->load(std::memory_order_acquire) < threads.size() && waits < 1000; ++waits) {
+    timer.expires_after(std::chrono::milliseconds(1));
+    co_await timer.async_wait(no_throw);
+  }
+}
+
+// Runs on the first I/O thread: resolves the host once, starts the users, then ticks until the last
+// one has ended: reporting progress, ending the dispatch at the duration or on an interrupt.
+asio::awaitable<Driven> drive(Run& run, IoThreads& threads, std::uint64_t users,
+                              std::optional<std::chrono::milliseconds> duration, const LoadWatch& watch) {
+  auto home = threads[0].get_executor();
   constexpr auto no_throw = asio::experimental::as_tuple(asio::use_awaitable);
   std::optional<TlsStream> first;
   bool h2 = false;
@@ -161,20 +212,19 @@ asio::awaitable<Clock::duration> drive(Run& run, IoThreads& threads, std::uint64
   std::uint64_t per_connection = h2 ? std::max<std::uint64_t>(1, run.streams) : 1;
   std::uint64_t units = (users + per_connection - 1) / per_connection;
 
-  asio::steady_timer all_ended(home, Clock::time_point::max());
-  bool ended = false;
-  std::atomic<std::uint64_t> running{units};
-  Clock::time_point last_end;
-  // Runs where the user ended. It keeps its own copy of `home`: once it has posted, the run may end.
-  auto user_ended = [&running, &last_end, &ended, &all_ended, home] {
-    if (running.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    last_end = Clock::now();
-    asio::post(home, [&ended, &all_ended] {
-      ended = true;
-      all_ended.cancel();
+  auto ending = std::make_shared<Ending>(home, units);
+  // Runs where the user ended; once it has posted, the run may end.
+  auto user_ended = [ending, home] {
+    if (ending->running.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    ending->last_end = Clock::now();
+    asio::post(home, [ending] {
+      ending->ended = true;
+      ending->timer.cancel();
     });
   };
   auto start = Clock::now();
+  run.start = start;
+  if (duration) run.end = start + *duration;
   for (std::uint64_t u = 0; u < units; ++u) {
     Tally& tally = run.tallies[u % threads.size()];
     std::optional<TlsStream> opened;
@@ -190,19 +240,54 @@ asio::awaitable<Clock::duration> drive(Run& run, IoThreads& threads, std::uint64
       start_raw_user(run, threads[u], tally, user_ended);
     }
   }
-  while (!ended) co_await all_ended.async_wait(no_throw);
-  co_return last_end - start;
+
+  Driven driven;
+  Clock::time_point give_up_at = Clock::time_point::max();
+  Clock::time_point last_tick = start;
+  std::uint64_t last_done = 0;
+  while (!ending->ended) {
+    ending->timer.expires_at(last_tick + tick);
+    co_await ending->timer.async_wait(no_throw);
+    if (ending->ended) break;
+    auto now = Clock::now();
+    if (watch.interrupt != nullptr && !driven.interrupted && watch.interrupt->load()) {
+      driven.interrupted = true;
+      run.stopping.store(true, std::memory_order_relaxed);
+      give_up_at = now + interrupt_grace;
+    }
+    // Users stop by themselves at the end; this ends a wait for a request that would start after it.
+    if (now >= run.end) run.stopping.store(true, std::memory_order_relaxed);
+    if (watch.on_progress) {
+      LoadProgress p = progress_of(run, start, now, duration);
+      double interval = seconds(now - last_tick);
+      p.rate = interval > 0.0 ? static_cast<double>(p.done - last_done) / interval : 0.0;
+      last_done = p.done;
+      watch.on_progress(p);
+    }
+    last_tick = now;
+    if (now >= give_up_at) {
+      co_await freeze_tallies(run, threads, ending->timer);
+      driven.abandoned = true;
+      driven.elapsed = Clock::now() - start;
+      co_return driven;
+    }
+  }
+  driven.elapsed = ending->last_end - start;
+  co_return driven;
 }
 
 }  // namespace
 
 asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test_via(const HttpClient& client,
                                                                               LoadOptions options,
-                                                                              Route route) {
+                                                                              Route route, LoadWatch watch) {
   std::string& url = options.url;
   const std::uint64_t concurrency = options.concurrency;
   const std::uint64_t total_requests = options.total_requests;
   if (auto refusal = refuse_load_test(concurrency, total_requests)) co_return std::unexpected(*refusal);
+  if (options.rate && !(*options.rate > 0.0 && std::isfinite(*options.rate)))
+    co_return std::unexpected(
+        fmt::format("Rate must be a positive number of requests per second (got {})", *options.rate));
   std::uint64_t users = std::min(concurrency, total_requests);
   if (!make_room_for_connections(users))
     co_return std::unexpected(
@@ -212,7 +297,9 @@ asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test_via(co
 
   if (total_requests == 0) {
     auto start = Clock::now();
-    co_return summarize_load_test(std::move(url), 0, 0, 0, seconds(Clock::now() - start), {});
+    LoadTestReport report = summarize_load_test(std::move(url), 0, 0, 0, seconds(Clock::now() - start), {});
+    report.target_rate = options.rate.value_or(0.0);
+    co_return report;
   }
 
   std::size_t thread_count = io_thread_count(users);
@@ -220,19 +307,26 @@ asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test_via(co
                                    thread_count);
   run->options = options;
   run->streams = options.streams;
-  Clock::duration elapsed{};
-  {
-    IoThreads threads(thread_count);
-    elapsed = co_await asio::co_spawn(threads[0], drive(*run, threads, users), asio::use_awaitable);
+  run->rate = options.rate.value_or(0.0);
+  auto threads = std::make_unique<IoThreads>(thread_count);
+  Driven driven = co_await asio::co_spawn(
+      (*threads)[0], drive(*run, *threads, users, options.duration, watch), asio::use_awaitable);
+  LoadTestReport report = report_of(*run, std::move(url), seconds(driven.elapsed), !driven.abandoned);
+  report.interrupted = driven.interrupted;
+  if (driven.abandoned) {
+    // Requests still in flight hold on to the run and its threads: both are left to the exiting process.
+    (void)run.release();
+    (void)threads.release();
   }
-  co_return report_of(*run, std::move(url), seconds(elapsed));
+  co_return report;
 }
 
 }  // namespace load
 
 asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test(const HttpClient& client,
-                                                                          LoadOptions options) {
-  return load::run_load_test_via(client, std::move(options), load::Route::automatic);
+                                                                          LoadOptions options,
+                                                                          LoadWatch watch) {
+  return load::run_load_test_via(client, std::move(options), load::Route::automatic, std::move(watch));
 }
 
 }  // namespace velmora::executor

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 #include <atomic>
+#include <cmath>
 #include <future>
 #include <map>
 #include <string>
@@ -45,9 +47,7 @@ class LoadRun : public ::testing::TestWithParam<Transport> {
 
   std::expected<LoadTestReport, std::string> run(const std::string& url, const std::string& method,
                                                  std::uint64_t concurrency, std::uint64_t total) {
-    return runtime::block_on(load::run_load_test_via(
-        client_, {.url = url, .method = method, .concurrency = concurrency, .total_requests = total},
-        GetParam().route));
+    return run_with({.url = url, .method = method, .concurrency = concurrency, .total_requests = total});
   }
 
   LoadTestReport report(const std::string& url, std::uint64_t concurrency, std::uint64_t total,
@@ -83,6 +83,11 @@ class LoadRun : public ::testing::TestWithParam<Transport> {
     const char* protocol = GetParam().wire == Wire::tls_h2 ? "HTTP/2" : "HTTP/1.1";
     EXPECT_EQ(r.protocol, answered > 0 ? protocol : "");
     return r;
+  }
+
+  std::expected<LoadTestReport, std::string> run_with(LoadOptions options) {
+    LoadWatch unwatched;
+    return runtime::block_on(load::run_load_test_via(client_, std::move(options), GetParam().route, unwatched));
   }
 
   HttpClient client_ = build_http_client();
@@ -409,6 +414,100 @@ TEST_P(LoadRun, TargetUrlIsKeptAsGiven) {
   EXPECT_EQ(server->requests()[0].target, "/");
 }
 
+TEST_P(LoadRun, DurationAndCountEndTheRunWhicheverComesFirst) {
+  auto server = serve([](const SeenRequest&) {
+    Reply r = reply(200, "ok");
+    r.delay = std::chrono::milliseconds(2);
+    return r;
+  });
+  struct Case {
+    std::uint64_t total;
+    std::chrono::milliseconds duration;
+    bool count_ends;
+  };
+  for (Case c :
+       {Case{no_request_limit, std::chrono::milliseconds(300), false},
+        Case{1'000'000'000, std::chrono::milliseconds(300), false}, Case{12, std::chrono::hours(1), true}}) {
+    std::size_t before = server->requests().size();
+    auto result =
+        run_with({.url = server->url(), .concurrency = 3, .total_requests = c.total, .duration = c.duration});
+    ASSERT_TRUE(result.has_value()) << result.error();
+    const LoadTestReport& r = *result;
+    EXPECT_EQ(r.successful, r.total_requests);
+    // Requests in flight at the end were completed and counted.
+    EXPECT_EQ(server->requests().size() - before, r.total_requests);
+    if (c.count_ends) {
+      EXPECT_EQ(r.total_requests, c.total);
+    } else {
+      EXPECT_GT(r.total_requests, 0u);
+      EXPECT_LT(r.total_requests, c.total);
+      // Dispatching went on until the time was up.
+      EXPECT_GE(r.elapsed_secs, 0.3);
+    }
+    EXPECT_FALSE(r.interrupted);
+  }
+}
+
+TEST_P(LoadRun, RateSpacesRequestsAndCountsLatencyFromTheScheduledStart) {
+  // One user and a server that needs 50 ms per answer cannot keep up with 100 requests a second: request
+  // i is due at i*10 ms but can only start at i*50 ms, and its latency shows the wait.
+  auto slow = serve([](const SeenRequest&) {
+    Reply r = reply(200, "ok");
+    r.delay = std::chrono::milliseconds(50);
+    return r;
+  });
+  auto behind = run_with({.url = slow->url(), .concurrency = 1, .total_requests = 10, .rate = 100.0});
+  ASSERT_TRUE(behind.has_value()) << behind.error();
+  EXPECT_EQ(behind->successful, 10u);
+  EXPECT_EQ(behind->target_rate, 100.0);
+  // The last answer came at least 10 x 50 ms after the start and was due at 90 ms.
+  EXPECT_GE(behind->max_latency_ms, 410.0);
+  EXPECT_LT(behind->requests_per_sec, 100.0);
+
+  // Enough users for a quick server: the schedule alone sets the pace.
+  auto quick = serve([](const SeenRequest&) { return reply(200, "ok"); });
+  auto paced = run_with({.url = quick->url(), .concurrency = 4, .total_requests = 10, .rate = 50.0});
+  ASSERT_TRUE(paced.has_value()) << paced.error();
+  EXPECT_EQ(paced->successful, 10u);
+  // The tenth request was due 9/50 s after the start.
+  EXPECT_GE(paced->elapsed_secs, 0.18);
+}
+
+TEST_P(LoadRun, InterruptStopsDispatchingAndReportsWhatFinished) {
+  auto server = serve([](const SeenRequest&) {
+    Reply r = reply(200, "ok");
+    r.delay = std::chrono::milliseconds(5);
+    return r;
+  });
+  std::atomic<bool> interrupt{false};
+  std::vector<std::uint64_t> done_seen;
+  LoadWatch watch{.on_progress =
+                      [&](const LoadProgress& p) {
+                        done_seen.push_back(p.done);
+                        EXPECT_EQ(p.total, no_request_limit);
+                        EXPECT_LE(p.failed, p.done);
+                        if (done_seen.size() == 3) interrupt = true;
+                      },
+                  .interrupt = &interrupt};
+  auto result = runtime::block_on(load::run_load_test_via(
+      client_, {.url = server->url(), .concurrency = 2, .total_requests = no_request_limit}, GetParam().route,
+      watch));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_TRUE(result->interrupted);
+  EXPECT_GT(result->total_requests, 0u);
+  EXPECT_EQ(result->successful, result->total_requests);
+  EXPECT_EQ(server->requests().size(), result->total_requests);
+  ASSERT_GE(done_seen.size(), 3u);
+  EXPECT_TRUE(std::ranges::is_sorted(done_seen));
+}
+
+TEST_P(LoadRun, RateMustBePositive) {
+  for (double rate : {0.0, -1.0, std::nan("")}) {
+    auto result = run_with({.url = "http://127.0.0.1:9/", .total_requests = 1, .rate = rate});
+    EXPECT_FALSE(result.has_value()) << rate;
+  }
+}
+
 // The 30-second request timeout, over every transport at once so that the wait is paid once.
 TEST(LoadRunTimeout, ServerThatNeverAnswersFailsEveryRequestAfterTheTimeout) {
   setenv("SSL_CERT_FILE", testing::test_ca_file().c_str(), 1);
@@ -424,7 +523,8 @@ TEST(LoadRunTimeout, ServerThatNeverAnswersFailsEveryRequestAfterTheTimeout) {
                                std::pair{&tls, Route::automatic}, std::pair{&h2, Route::automatic}})
     runs.push_back(asio::co_spawn(
         runtime::pool(),
-        load::run_load_test_via(client, {.url = server->url(), .concurrency = 2, .total_requests = 2}, route),
+        load::run_load_test_via(client, {.url = server->url(), .concurrency = 2, .total_requests = 2}, route,
+                                LoadWatch{}),
         asio::use_future));
   for (auto& run : runs) {
     auto result = run.get();

@@ -5,6 +5,7 @@
 
 #include <velmora/http/transfer_settings.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -49,6 +50,9 @@ struct Load : Sending {
   std::uint64_t requests = 200;
   std::optional<std::string> data;
   std::uint64_t streams = 1;
+  bool requests_given = false;  // without -n, a duration alone bounds the run
+  std::optional<std::chrono::milliseconds> duration;
+  std::optional<double> rate;
 };
 struct Import {
   std::string file;  // bytes as given; may hold invalid UTF-8

@@ -70,6 +70,11 @@ std::vector<Row<Command>> sending_rows() {
   return rows;
 }
 
+std::expected<void, std::string> set_requests(Load& load, const std::string& value) {
+  load.requests_given = true;
+  return store<&Load::requests, count>(load, value);
+}
+
 }  // namespace
 
 void define_commands(Grammar& g) {
@@ -109,10 +114,15 @@ void define_commands(Grammar& g) {
           {"-m,--method", "METHOD", "HTTP Method", store<&Load::method>, "GET"},
           {"-c,--concurrency", "CONCURRENCY", "Number of concurrent virtual users",
            store<&Load::concurrency, count>, "20"},
-          {"-n,--requests", "REQUESTS", "Total requests to fire", store<&Load::requests, count>, "200"},
+          {"-n,--requests", "REQUESTS", "Total requests to fire", set_requests, "200"},
           {"-d,--data", "DATA", "Body of every request", store<&Load::data>},
           {"--streams", "STREAMS", "Virtual users sharing one HTTP/2 connection, each on its own stream",
            store<&Load::streams, count>, "1"},
+          {"-z,--duration", "DURATION",
+           "Fire requests for this long (e.g. 30s, 5m, 1h); with -n, whichever ends first",
+           store<&Load::duration, duration>},
+          {"-q,--rate", "RATE", "Requests per second, started at fixed intervals (latency from the scheduled start)",
+           store<&Load::rate, rate>},
       },
       sending_rows<Load>());
 

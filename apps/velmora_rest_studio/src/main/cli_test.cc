@@ -67,6 +67,35 @@ TEST(CommandLine, ModeArguments) {
   load = std::get<Load>(*parsed({"load", "http://x/", "-c", "0", "-n", "18446744073709551615"}).command);
   EXPECT_EQ(load.concurrency, 0u);
   EXPECT_EQ(load.requests, 18446744073709551615u);
+  EXPECT_FALSE(load.duration.has_value());
+  EXPECT_FALSE(load.rate.has_value());
+}
+
+TEST(CommandLine, LoadDurationAndRate) {
+  using std::chrono::milliseconds;
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<milliseconds> duration;
+    std::optional<double> rate;
+    bool requests_given;
+  };
+  const Case cases[] = {
+      {{"-z", "30s"}, milliseconds(30'000), {}, false},
+      {{"--duration=5m", "-n", "10"}, milliseconds(300'000), {}, true},
+      {{"-z1h"}, milliseconds(3'600'000), {}, false},
+      {{"-z", "1m30s"}, milliseconds(90'000), {}, false},
+      {{"-z", "250ms", "-q", "200"}, milliseconds(250), 200.0, false},
+      {{"-z", "1.5s", "--rate", "0.5"}, milliseconds(1'500), 0.5, false},
+      {{"-q", "20000", "-n", "200"}, {}, 20000.0, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"load", "http://x/"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto load = std::get<Load>(*parsed(args).command);
+    EXPECT_EQ(load.duration, c.duration) << c.args.front();
+    EXPECT_EQ(load.rate, c.rate) << c.args.front();
+    EXPECT_EQ(load.requests_given, c.requests_given) << c.args.front();
+  }
 
   EXPECT_EQ(std::get<Import>(*parsed({"import", "c.json"}).command).file, "c.json");
   EXPECT_TRUE(std::holds_alternative<Mcp>(*parsed({"mcp"}).command));
@@ -146,6 +175,38 @@ TEST(CommandLine, Errors) {
        load_usage},
       {{"load", "http://x/", "--requests="},
        "error: invalid value '' for '--requests <REQUESTS>': cannot parse integer from empty string",
+       load_usage},
+      {{"load", "http://x/", "-z", "30"},
+       "error: invalid value '30' for '--duration <DURATION>': missing or unknown unit in duration (use ms, "
+       "s, m "
+       "or h)",
+       load_usage},
+      {{"load", "http://x/", "-z", "5 m"},
+       "error: invalid value '5 m' for '--duration <DURATION>': missing or unknown unit in duration (use ms, "
+       "s, "
+       "m or h)",
+       load_usage},
+      {{"load", "http://x/", "-z", "0s"},
+       "error: invalid value '0s' for '--duration <DURATION>': duration must be longer than zero",
+       load_usage},
+      {{"load", "http://x/", "--duration", "1x"},
+       "error: invalid value '1x' for '--duration <DURATION>': missing or unknown unit in duration (use ms, "
+       "s, m "
+       "or h)",
+       load_usage},
+      {{"load", "http://x/", "-z", "s"},
+       "error: invalid value 's' for '--duration <DURATION>': invalid duration (expected e.g. 30s, 5m or 1h)",
+       load_usage},
+      {{"load", "http://x/", "-z", "3000h"},
+       "error: invalid value '3000h' for '--duration <DURATION>': duration too long (at most 100 days)",
+       load_usage},
+      {{"load", "http://x/", "-q", "0"},
+       "error: invalid value '0' for '--rate <RATE>': rate must be greater than zero",
+       load_usage},
+      {{"load", "http://x/", "-q", "fast"},
+       "error: invalid value 'fast' for '--rate <RATE>': invalid rate (expected requests per second, e.g. "
+       "200 "
+       "or 0.5)",
        load_usage},
       {{"request", "http://x/", "-m", "GET", "-m", "POST"},
        "error: the argument '--method <METHOD>' cannot be used multiple times",

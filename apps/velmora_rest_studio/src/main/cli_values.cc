@@ -1,4 +1,5 @@
 #include "main/cli_values.h"
+#include "executor/duration_text.h"
 
 #include <velmora/http/header_fields.h>
 
@@ -27,6 +28,20 @@ std::expected<std::uint64_t, std::string> count(std::string_view value) {
   std::uint64_t parsed = 0;
   auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
   if (ec == std::errc::result_out_of_range) return std::unexpected("number too large to fit in target type");
+  return parsed;
+}
+
+std::expected<std::chrono::milliseconds, std::string> duration(std::string_view value) {
+  return executor::parse_duration(value);
+}
+
+std::expected<double, std::string> rate(std::string_view value) {
+  double parsed = 0.0;
+  auto [end, ec] =
+      std::from_chars(value.data(), value.data() + value.size(), parsed, std::chars_format::fixed);
+  if (value.empty() || ec != std::errc() || end != value.data() + value.size())
+    return std::unexpected("invalid rate (expected requests per second, e.g. 200 or 0.5)");
+  if (!(parsed > 0.0) || !std::isfinite(parsed)) return std::unexpected("rate must be greater than zero");
   return parsed;
 }
 

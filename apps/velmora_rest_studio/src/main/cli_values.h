@@ -3,6 +3,7 @@
 // "invalid value '…' for '--option <NAME>': ".
 #include "main/cli.h"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -16,6 +17,12 @@ std::expected<std::string, std::string> text(std::string_view value);
 
 // An unsigned 64-bit count: optional "+", digits only, no overflow.
 std::expected<std::uint64_t, std::string> count(std::string_view value);
+
+// A load run's duration: "30s", "5m", "1h", "1m30s", …
+std::expected<std::chrono::milliseconds, std::string> duration(std::string_view value);
+
+// Requests per second: a positive decimal number.
+std::expected<double, std::string> rate(std::string_view value);
 
 // A TCP port, read as a signed number and then checked against 0..=65535, so -1 is "not in range".
 std::expected<std::uint16_t, std::string> port(std::string_view value);

@@ -7,6 +7,7 @@
 #include "main/exit_error.h"
 #include "main/import_file.h"
 #include "main/input_file.h"
+#include "main/load_progress.h"
 #include "main/outputs.h"
 #include "main/run_command.h"
 #include "main/terminal_write.h"
@@ -91,20 +92,31 @@ int run_request(const Request& r) {
 int run_load(const Load& l) {
   auto body = body_of(l);
   if (!body) return 2;
+  // A duration without a count bounds the run by time alone.
+  std::uint64_t total = l.duration && !l.requests_given ? executor::no_request_limit : l.requests;
   executor::LoadOptions options{.url = l.url,
                                 .method = l.method,
                                 .concurrency = l.concurrency,
-                                .total_requests = l.requests,
+                                .total_requests = total,
                                 .headers = l.headers,
                                 .body = std::move(*body),
                                 .transfer = transfer_settings(l),
-                                .streams = l.streams};
+                                .streams = l.streams,
+                                .duration = l.duration,
+                                .rate = l.rate};
   if (l.json)
-    write_err(load_header_text(l.url, l.concurrency, l.requests, style::enabled()));
+    write_err(load_header_text(l.url, l.concurrency, total, style::enabled(), l.duration, l.rate));
   else
-    print_load_header(l.url, l.concurrency, l.requests);
+    print_load_header(l.url, l.concurrency, total, l.duration, l.rate);
   executor::HttpClient client = executor::build_http_client();
-  auto report = runtime::block_on(executor::run_load_test(client, options));
+  ProgressLine progress;
+  InterruptCatcher interrupt;
+  executor::LoadWatch watch;
+  watch.interrupt = &interrupt.interrupted();
+  if (progress.active())
+    watch.on_progress = [&progress](const executor::LoadProgress& p) { progress.draw(p); };
+  auto report = runtime::block_on(executor::run_load_test(client, options, std::move(watch)));
+  progress.clear();
   if (!report && l.json) {
     write_out(json::error_object(report.error()) + "\n");
     return 1;
@@ -119,6 +131,8 @@ int run_load(const Load& l) {
     print_load_report(*report);
     print_streams_note(l.streams, *report);
   }
+  // Requests abandoned in flight may still hold engine threads: end without running exit handlers.
+  if (report->interrupted) exit_now(interrupted_exit_status);
   return l.fail && report->failed > 0 ? 1 : 0;
 }
 

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace velmora::cli {
 
 namespace {
@@ -30,7 +32,8 @@ std::string row(std::string_view label, const std::string& value, std::string_vi
 }  // namespace
 
 std::string load_header_text(std::string_view url, std::uint64_t concurrency, std::uint64_t total_requests,
-                             bool on) {
+                             bool on, std::optional<std::chrono::milliseconds> duration,
+                             std::optional<double> rate) {
   const std::string rule = style::paint(std::string(60, '='), {Emphasis::none, Color::cyan}, on) + "\n";
   std::string out = rule;
   out += style::paint("  \U0001F680 LAUNCHING VELMORA STRESS SPIKE LOAD RUNNER",
@@ -42,8 +45,18 @@ std::string load_header_text(std::string_view url, std::uint64_t concurrency, st
   out +=
       row("Concurrency    : ", style::paint(std::to_string(concurrency), {Emphasis::none, Color::yellow}, on),
           " Virtual Users");
-  out += row("Total Requests : ",
-             style::paint(std::to_string(total_requests), {Emphasis::bold, Color::white}, on));
+  std::string total =
+      total_requests == executor::no_request_limit ? "unlimited" : std::to_string(total_requests);
+  out += row("Total Requests : ", style::paint(total, {Emphasis::bold, Color::white}, on));
+  if (duration)
+    out += row("Duration       : ",
+               style::paint(fmt::format("{:g}", std::chrono::duration<double>(*duration).count()),
+                            {Emphasis::bold, Color::white}, on),
+               " seconds");
+  if (rate)
+    out +=
+        row("Rate           : ", style::paint(fmt::format("{:g}", *rate), {Emphasis::bold, Color::white}, on),
+            " req/sec");
   out += style::paint("Firing requests...", {Emphasis::dimmed, Color::none}, on) + "\n";
   return out;
 }
@@ -61,6 +74,15 @@ std::string load_report_text(const executor::LoadTestReport& r, bool on) {
   out += row("p50 Latency    : ", fmt::format("{:.2f}", r.p50_ms), " ms");
   out += row("p90 Latency    : ", fmt::format("{:.2f}", r.p90_ms), " ms");
   out += row("p99 Latency    : ", fmt::format("{:.2f}", r.p99_ms), " ms");
+  // Rows only for runs that asked for a rate or were interrupted.
+  if (r.target_rate > 0.0) {
+    double behind = std::max(0.0, (r.target_rate - r.requests_per_sec) / r.target_rate * 100.0);
+    out += row("Target Rate    : ", fmt::format("{:.1f}", r.target_rate),
+               fmt::format(" req/sec ({:.1f}% behind)", behind));
+  }
+  if (r.interrupted)
+    out += row("Interrupted    : ", style::paint("yes", {Emphasis::bold, Color::yellow}, on),
+               ", the figures cover the requests that finished");
   out += style::paint(std::string(60, '='), {Emphasis::none, Color::cyan}, on) + "\n";
   return out;
 }
@@ -77,8 +99,9 @@ std::string load_failures_text(const executor::LoadTestReport& r, bool on) {
   return out;
 }
 
-void print_load_header(std::string_view url, std::uint64_t concurrency, std::uint64_t total_requests) {
-  write_rows(load_header_text(url, concurrency, total_requests, style::enabled()));
+void print_load_header(std::string_view url, std::uint64_t concurrency, std::uint64_t total_requests,
+                       std::optional<std::chrono::milliseconds> duration, std::optional<double> rate) {
+  write_rows(load_header_text(url, concurrency, total_requests, style::enabled(), duration, rate));
 }
 
 void print_load_report(const executor::LoadTestReport& report) {

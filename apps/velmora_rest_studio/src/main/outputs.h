@@ -4,6 +4,7 @@
 #include "collection/collection_run.h"
 #include "executor/executor.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,7 +27,11 @@ void print_output_error(std::string_view path, std::string_view description);
 void print_failure_cause(std::string_view cause);
 void print_insecure_warning();
 void print_input_error(std::string_view path, std::string_view description);
-void print_load_header(std::string_view url, std::uint64_t concurrency, std::uint64_t total_requests);
+// The duration and rate rows appear only for runs that ask for them; a total of no_request_limit shows
+// as "unlimited".
+void print_load_header(std::string_view url, std::uint64_t concurrency, std::uint64_t total_requests,
+                       std::optional<std::chrono::milliseconds> duration = {},
+                       std::optional<double> rate = {});
 void print_load_report(const executor::LoadTestReport& report);
 // One line after the report when --streams asked for sharing that HTTP/1.1 cannot do.
 void print_streams_note(std::uint64_t streams, const executor::LoadTestReport& report);
@@ -53,7 +58,8 @@ std::string insecure_warning_text(bool styled);
 std::string input_error_text(std::string_view path, std::string_view description, bool styled);
 std::string output_error_text(std::string_view path, std::string_view description, bool styled);
 std::string load_header_text(std::string_view url, std::uint64_t concurrency, std::uint64_t total_requests,
-                             bool styled);
+                             bool styled, std::optional<std::chrono::milliseconds> duration = {},
+                             std::optional<double> rate = {});
 std::string load_report_text(const executor::LoadTestReport& report, bool styled);
 // After the report of a run with failures: one line per status outside 2xx and per error kind.
 std::string load_failures_text(const executor::LoadTestReport& report, bool styled);

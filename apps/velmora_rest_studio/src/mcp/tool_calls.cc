@@ -89,7 +89,7 @@ Outcome load_test(const executor::HttpClient& client, const json& arguments) {
   auto transfer = transfer_arguments(arguments);
   if (!transfer) return std::unexpected(transfer.error());
   options.transfer = *transfer;
-  auto report = runtime::block_on(executor::run_load_test(client, std::move(options)));
+  auto report = runtime::block_on(executor::run_load_test(client, std::move(options), executor::LoadWatch{}));
   if (!report) return std::unexpected(ErrorAnswer{internal_error, "Load test error: " + report.error()});
   return velmora::json::render(*report, velmora::json::Layout::indented);
 }

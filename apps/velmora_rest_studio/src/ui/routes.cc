@@ -62,7 +62,8 @@ asio::awaitable<Answer> load(const ReceivedRequest& request, const executor::Htt
   options.headers = std::move(call->headers);
   options.body = std::move(call->body);
   options.transfer = call->transfer;
-  auto report = co_await executor::run_load_test(client, std::move(options));
+  executor::LoadWatch unwatched;
+  auto report = co_await executor::run_load_test(client, std::move(options), std::move(unwatched));
   // Values the engine will not run are refused before any request is sent.
   if (!report) co_return json_answer(400, json::error_object(report.error()));
   co_return json_answer(200, json::render(*report, json::Layout::compact));

@@ -1,0 +1,63 @@
+#include "main/load_progress.h"
+#include "main/terminal_write.h"
+
+#include <fmt/format.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace velmora::cli {
+
+std::string progress_line_text(const executor::LoadProgress& p) {
+  std::string amount = p.duration_secs > 0.0 ? fmt::format("{:.1f}s/{:g}s", p.elapsed_secs, p.duration_secs)
+                                             : fmt::format("{}/{} requests", p.done, p.total);
+  std::string line = fmt::format("{} | {:.1f} req/sec | {} failed", amount, p.rate, p.failed);
+  if (p.duration_secs > 0.0) return fmt::format("{} | {} requests", line, p.done);
+  return fmt::format("{} | {:.1f}s elapsed", line, p.elapsed_secs);
+}
+
+ProgressLine::ProgressLine() : active_(isatty(STDERR_FILENO) == 1) {}
+
+void ProgressLine::draw(const executor::LoadProgress& progress) {
+  if (!active_) return;
+  // Carriage return, the line, then erase whatever a longer previous line left to the right.
+  write_err("\r" + progress_line_text(progress) + "\x1b[K");
+  drawn_ = true;
+}
+
+void ProgressLine::clear() {
+  if (!drawn_) return;
+  write_err("\r\x1b[K");
+  drawn_ = false;
+}
+
+namespace {
+
+std::atomic<bool> interrupt_seen{false};
+struct sigaction previous_action {};
+
+void on_interrupt(int) {
+  if (interrupt_seen.load()) std::_Exit(interrupted_exit_status);
+  interrupt_seen.store(true);
+}
+
+}  // namespace
+
+InterruptCatcher::InterruptCatcher() {
+  interrupt_seen.store(false);
+  struct sigaction action {};
+  action.sa_handler = &on_interrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &previous_action);
+}
+
+InterruptCatcher::~InterruptCatcher() {
+  sigaction(SIGINT, &previous_action, nullptr);
+}
+
+const std::atomic<bool>& InterruptCatcher::interrupted() const {
+  return interrupt_seen;
+}
+
+}  // namespace velmora::cli

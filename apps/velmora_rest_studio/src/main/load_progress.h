@@ -1,0 +1,41 @@
+#pragma once
+// The live progress line of a load run, redrawn in place on a terminal's standard error, and Ctrl+C
+// during the run: the first stops it with a report, the second ends the process at once.
+#include "executor/executor.h"
+
+#include <atomic>
+#include <string>
+
+namespace velmora::cli {
+
+// "1234/10000 requests", or "12.3s/30s" when a duration bounds the run, then rate, failures, elapsed.
+std::string progress_line_text(const executor::LoadProgress& progress);
+
+// Draws progress lines on standard error when it is a terminal, and nothing otherwise.
+class ProgressLine {
+ public:
+  ProgressLine();
+  bool active() const { return active_; }
+  void draw(const executor::LoadProgress& progress);
+  // Removes the line, so that the report starts on a clean row.
+  void clear();
+
+ private:
+  bool active_ = false;
+  bool drawn_ = false;
+};
+
+// Catches SIGINT while it lives: the first sets interrupted(), a second exits with status 130.
+class InterruptCatcher {
+ public:
+  InterruptCatcher();
+  ~InterruptCatcher();
+  InterruptCatcher(const InterruptCatcher&) = delete;
+  InterruptCatcher& operator=(const InterruptCatcher&) = delete;
+  const std::atomic<bool>& interrupted() const;
+};
+
+// The exit status after an interrupted report.
+inline constexpr int interrupted_exit_status = 130;
+
+}  // namespace velmora::cli

@@ -1,0 +1,49 @@
+# Sourced by the load benchmarks: starts nginx (one worker, keep-alive, `return 200 "ok";`) on a free
+# loopback port with its files under $work, sets $url and $nginx_pid, and stops it on exit.
+# Expects $work to be set.
+
+nginx_pid=""
+stop_nginx() {
+  if [[ -n $nginx_pid ]]; then
+    kill -QUIT "$nginx_pid" 2>/dev/null || true
+    wait "$nginx_pid" 2>/dev/null || true
+    nginx_pid=""
+  fi
+  rm -rf "$work"
+}
+trap stop_nginx EXIT
+
+# A free port on the loopback address: bind to port 0 and read what the kernel chose.
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+url="http://127.0.0.1:$port/"
+
+mkdir -p "$work/logs"
+cat >"$work/nginx.conf" <<EOF
+daemon off;
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/logs/error.log crit;
+events { worker_connections 8192; }
+http {
+  access_log off;
+  client_body_temp_path $work/body;
+  proxy_temp_path $work/proxy;
+  fastcgi_temp_path $work/fastcgi;
+  uwsgi_temp_path $work/uwsgi;
+  scgi_temp_path $work/scgi;
+  keepalive_timeout 65;
+  keepalive_requests 10000000;
+  server {
+    listen 127.0.0.1:$port;
+    location / { return 200 "ok"; }
+  }
+}
+EOF
+nginx -p "$work" -e "$work/logs/error.log" -c "$work/nginx.conf" &
+nginx_pid=$!
+for _ in $(seq 50); do
+  curl -sf -o /dev/null "$url" && break
+  sleep 0.1
+done
+curl -sf -o /dev/null "$url" || { echo "nginx did not start" >&2; exit 1; }
+
