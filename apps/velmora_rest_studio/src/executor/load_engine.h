@@ -184,7 +184,6 @@ bool make_room_for_connections(std::uint64_t users);
 // run_load_test with an explicit route (tests compare both routes against the same server).
 asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test_via(const HttpClient& client,
                                                                               LoadOptions options,
-                                                                              Route route,
-                                                                              LoadWatch watch);
+                                                                              Route route, LoadWatch watch);
 
 }  // namespace velmora::executor::load

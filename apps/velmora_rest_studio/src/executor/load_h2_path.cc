@@ -11,6 +11,7 @@
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -46,7 +47,8 @@ struct Slot {
   std::int32_t stream_id = 0;  // on the current connection; 0 when not sent
   std::uint32_t close_code = 0;
   std::uint64_t index = 0;
-  Clock::time_point start;
+  Clock::time_point start;  // latency counts from here: now, or the scheduled start with a rate
+  Clock::time_point due;    // not sent before (a rate's schedule)
   Clock::time_point deadline;
   unsigned status = 0;  // of the head being read
   bool head_done = false;
@@ -64,6 +66,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
         executor_(io.get_executor()),
         stream_(std::move(opened)),
         deadline_timer_(io.get_executor()),
+        pace_timer_(io.get_executor()),
         on_end_(std::move(on_end)),
         slots_(std::make_unique<Slot[]>(users)),
         slot_count_(users) {
@@ -95,8 +98,16 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   void take(Slot& slot) {
     slot.busy = run_.take(slot.index);
     if (!slot.busy) return;
-    slot.start = Clock::now();
-    slot.deadline = slot.start + request_timeout;
+    auto now = Clock::now();
+    auto start = run_.start_of(slot.index, now);
+    if (!start) {
+      slot.busy = false;
+      return;
+    }
+    slot.start = *start;
+    slot.due = *start;
+    // The timeout runs from sending, not from a scheduled start that may lie in the past.
+    slot.deadline = std::max(now, *start) + run_.timeout();
     slot.retried = false;
     slot.stream_id = 0;
     watch_deadline();
@@ -113,9 +124,15 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   // when no user has anything left to do.
   void settle() {
     bool waiting = false, active = false;
+    auto now = Clock::now();
+    Clock::time_point next_due = Clock::time_point::max();
     for (Slot& slot : slots()) {
       active = active || slot.busy;
       if (!slot.busy || slot.following || slot.stream_id != 0) continue;
+      if (slot.due > now) {
+        next_due = std::min(next_due, slot.due);
+        continue;
+      }
       if (session_ == nullptr) {
         waiting = true;
       } else {
@@ -123,6 +140,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
       }
     }
     if (!active && !connecting_) return finish();
+    if (next_due != Clock::time_point::max()) pace(next_due);
     if (session_ != nullptr) return flush();
     if (waiting && !connecting_) connect();
   }
@@ -326,6 +344,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   void finish() {
     finished_ = true;
     deadline_timer_.cancel();
+    pace_timer_.cancel();
     if (session_ != nullptr) {
       nghttp2_session_terminate_session(session_, NGHTTP2_NO_ERROR);
       nghttp2_session_del(session_);
@@ -341,6 +360,19 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     }
     asio::error_code ignored;
     lowest_socket(*stream_).close(ignored);
+  }
+
+  // Wakes the connection when the earliest scheduled request is due.
+  void pace(Clock::time_point due) {
+    if (pace_armed_ && pace_at_ <= due) return;
+    pace_armed_ = true;
+    pace_at_ = due;
+    pace_timer_.expires_at(due);  // a wait armed for later ends as cancelled
+    pace_timer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
+      if (error || self->finished_) return;
+      self->pace_armed_ = false;
+      self->settle();
+    });
   }
 
   // One timer for the connection, armed for the earliest deadline among its users.
@@ -386,6 +418,9 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   std::optional<TlsStream> stream_;
   SavedSession session_saved_;
   Timer deadline_timer_;
+  Timer pace_timer_;
+  Clock::time_point pace_at_;
+  bool pace_armed_ = false;
   std::function<void()> on_end_;
   std::unique_ptr<Slot[]> slots_;
   std::size_t slot_count_ = 0;

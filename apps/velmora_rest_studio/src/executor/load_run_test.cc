@@ -87,7 +87,8 @@ class LoadRun : public ::testing::TestWithParam<Transport> {
 
   std::expected<LoadTestReport, std::string> run_with(LoadOptions options) {
     LoadWatch unwatched;
-    return runtime::block_on(load::run_load_test_via(client_, std::move(options), GetParam().route, unwatched));
+    return runtime::block_on(
+        load::run_load_test_via(client_, std::move(options), GetParam().route, unwatched));
   }
 
   HttpClient client_ = build_http_client();

@@ -59,7 +59,7 @@ LoadTestReport load(const std::string& url, std::uint64_t concurrency, std::uint
   HttpClient client = build_http_client();
   auto result = runtime::block_on(load::run_load_test_via(
       client, {.url = url, .concurrency = concurrency, .total_requests = total, .streams = streams},
-      load::Route::automatic));
+      load::Route::automatic, LoadWatch{}));
   EXPECT_TRUE(result.has_value());
   return result.value_or(LoadTestReport{});
 }

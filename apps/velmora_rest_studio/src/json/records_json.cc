@@ -145,7 +145,11 @@ std::string render(const executor::LoadTestReport& report, const executor::LoadO
       {"timeout_s", static_cast<double>(timeout.count()) / 1000.0},
       {"insecure", !options.transfer.verify},
       {"cacert", options.transfer.extra_ca_file.empty() ? ordered_json(nullptr)
-                                                        : ordered_json(options.transfer.extra_ca_file)}};
+                                                        : ordered_json(options.transfer.extra_ca_file)},
+      {"duration_s", options.duration ? ordered_json(std::chrono::duration<double>(*options.duration).count())
+                                      : ordered_json(nullptr)},
+      {"rate", options.rate ? ordered_json(*options.rate) : ordered_json(nullptr)}};
+  out["interrupted"] = report.interrupted;
   return write(out, layout);
 }
 

@@ -121,7 +121,8 @@ void define_commands(Grammar& g) {
           {"-z,--duration", "DURATION",
            "Fire requests for this long (e.g. 30s, 5m, 1h); with -n, whichever ends first",
            store<&Load::duration, duration>},
-          {"-q,--rate", "RATE", "Requests per second, started at fixed intervals (latency from the scheduled start)",
+          {"-q,--rate", "RATE",
+           "Requests per second, started at fixed intervals (latency from the scheduled start)",
            store<&Load::rate, rate>},
       },
       sending_rows<Load>());

@@ -267,16 +267,19 @@ TEST(SendingOptions, JsonDocuments) {
   EXPECT_EQ(failure["error"], "HTTP Connection Error: error sending request for url (" + refused + ")");
 
   auto load = run_program({VELMORA_BINARY, "load", "--json", "-c", "1", "-n", "4", "-H", "X-A: 1", "-d", "b",
-                           "--timeout", "2.5", server.url("/")},
+                           "--timeout", "2.5", "-q", "1000", server.url("/")},
                           "", {"NO_COLOR=1"});
   EXPECT_EQ(load.exit_code, 0);
   EXPECT_NE(load.err.find("LAUNCHING"), std::string::npos);
   auto report = ordered_json::parse(load.out);
   EXPECT_EQ(keys(report),
-            (std::vector<std::string>{"target_url", "total_requests", "successful", "failed", "elapsed_secs",
-                                      "requests_per_sec", "avg_latency_ms", "min_latency_ms",
-                                      "max_latency_ms", "p50_ms", "p90_ms", "p99_ms", "status_counts",
-                                      "error_counts", "latency_histogram", "protocol", "options"}));
+            (std::vector<std::string>{
+                "target_url", "total_requests", "successful", "failed", "elapsed_secs", "requests_per_sec",
+                "avg_latency_ms", "min_latency_ms", "max_latency_ms", "p50_ms", "p90_ms", "p99_ms",
+                "status_counts", "error_counts", "latency_histogram", "protocol", "options", "interrupted"}));
+  EXPECT_EQ(report["interrupted"], false);
+  EXPECT_EQ(report["options"]["rate"], 1000.0);
+  EXPECT_EQ(report["options"]["duration_s"], nullptr);
   EXPECT_EQ(report["status_counts"], (ordered_json{{"200", 2}, {"404", 2}}));
   EXPECT_EQ(report["error_counts"], ordered_json::object());
   std::uint64_t histogram_total = 0;
