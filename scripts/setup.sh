@@ -15,11 +15,12 @@ with_tests=false
 if [[ ${1-} == --tests ]]; then
   with_tests=true
   # Unit, browser and MCP client tests, style checks, fuzzing (clang-19: the oldest Debian clang whose
-  # libFuzzer builds against libstdc++ 12's <expected>) and the benchmarks' peers.
+  # libFuzzer builds against libstdc++ 12's <expected>), the benchmarks' peers, and a colour emoji font for
+  # the page's pictures in docs/.
   packages+=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-format clang-tidy clang-19 libclang-rt-19-dev openssl
-    nodejs npm chromium
+    nodejs npm chromium fonts-noto-color-emoji
     nginx-light wrk nghttp2-client apache2-utils time python3 curl libxml2-utils
   )
 fi

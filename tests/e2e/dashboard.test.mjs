@@ -1,16 +1,10 @@
 // The dashboard page in a real browser (Debian's Chromium, headless) against the real program and a local
 // echo server: requests, badges, the load report, the import list and every failure branch.
-// VELMORA_UPDATE_SCREENSHOT=1 renews docs/dashboard.png from the page after a request.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { freePort, launchBrowser, startDashboard as startProgram, startRecordingServer, stop, stopAll } from './dashboard_harness.mjs';
 
 const binary = process.env.VELMORA_BINARY;
-const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
-const screenshotPath = path.join(repoRoot, 'docs', 'dashboard.png');
 
 let echo;
 let echoUrl;
@@ -160,10 +154,9 @@ test('a POST with a JSON body fills the badges and shows the answer indented', a
   assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('metaPill')).display), 'flex');
   // For the picture: the sent body laid out like the answer, and no focus ring.
   await page.evaluate((text) => { document.getElementById('requestBody').value = indentJson(text); document.activeElement.blur(); }, body);
-  // The picture in docs/ is renewed on request only, so a test run leaves the tree clean.
+  // The page as laid out can be pictured (docs/screenshots.mjs takes the pictures in docs/).
   const picture = await page.screenshot();
   assert.ok(picture.length > 0);
-  if (process.env.VELMORA_UPDATE_SCREENSHOT) fs.writeFileSync(screenshotPath, picture);
   await page.close();
 });
 

@@ -4,16 +4,11 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import fs from 'node:fs';
 import { createRequire } from 'node:module';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { launchBrowser, startDashboard, startRecordingServer, stopAll } from './dashboard_harness.mjs';
 
 const binary = process.env.VELMORA_BINARY;
 const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
-// VELMORA_UPDATE_SCREENSHOT=1 renews this picture of the load panel after a run.
-const loadScreenshotPath = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'docs', 'dashboard-load.png');
 
 let echo;
 let echoUrl;
@@ -488,6 +483,8 @@ function reportOf(pairs) {
 
 test('the latency chart has one bar per distinct latency up to 40, else 40 even bins, and marks p50, p90 and p99', async () => {
   const { page, close } = await openDashboard();
+  // Shown, so that its texts are laid out.
+  await page.click('role=button[name="Load test"]');
   const spread = (n, step) => Array.from({ length: n }, (_, i) => [1000 + i * step, 1]);
   const cases = [
     { name: 'one latency', pairs: [[1500, 7]], bars: [7] },
@@ -505,6 +502,11 @@ test('the latency chart has one bar per distinct latency up to 40, else 40 even 
         counts: [...svg.querySelectorAll('rect.bar')].map((bar) => Number(bar.dataset.count)),
         markers: [...svg.querySelectorAll('line.marker')].map((line) => [line.dataset.percentile, Number(line.getAttribute('x1'))]),
         label: svg.getAttribute('aria-label'),
+        // Texts running past the drawing's edges, which clip them.
+        clipped: [...svg.querySelectorAll('text')].filter((text) => {
+          const box = text.getBBox();
+          return box.x < 0 || box.x + box.width > svg.viewBox.baseVal.width;
+        }).map((text) => text.textContent),
       };
     }, reportOf(c.pairs));
     assert.ok(!chart.hidden, c.name);
@@ -513,6 +515,7 @@ test('the latency chart has one bar per distinct latency up to 40, else 40 even 
     const xs = chart.markers.map(([, x]) => x);
     assert.ok(xs[0] <= xs[1] && xs[1] <= xs[2], `${c.name}: ${xs}`);
     assert.match(chart.label, /^Latency histogram of \d+ responses from /, c.name);
+    assert.deepEqual(chart.clipped, [], c.name);
   }
   assert.ok(await page.evaluate(() => { showLoadReport(null); return document.getElementById('loadChart').hasAttribute('hidden'); }));
   await close();
@@ -552,9 +555,6 @@ test('a finished load run shows its figures, latency chart and counts, and histo
   const counts = await page.$$eval('#loadCountRows tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
   assert.deepEqual(counts, report.status_counts ? [['200', '30'], ['503', '10']] : []);
   assert.deepEqual(await seriousViolations(page), []);
-  await page.evaluate(() => document.activeElement.blur());
-  const picture = await page.screenshot();
-  if (process.env.VELMORA_UPDATE_SCREENSHOT) fs.writeFileSync(loadScreenshotPath, picture);
 
   const [entry] = await page.$$eval('#historyList .history-entry', (buttons) => buttons.map((b) => b.innerText));
   assert.match(entry, new RegExp(`^LOAD POST\\s+${echoUrl}/mixed\\s+30/40 ok · \\d+\\.\\d\\d ms · `));
