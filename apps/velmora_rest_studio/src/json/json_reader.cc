@@ -1,5 +1,7 @@
 #include "json/json_reader.h"
 
+#include <velmora/text/unicode_text.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -92,7 +94,8 @@ std::size_t incomplete_tail(std::string_view text) {
 }
 
 // nlohmann's texts start with "[json.exception.parse_error.101] "; the rest names line and column and
-// quotes what was last read, which may end inside a character: that is cut at the character's start.
+// quotes what was last read as raw bytes. It may end inside a character (cut at the character's start)
+// and hold bytes that are not UTF-8 at all (replaced by U+FFFD), since every fault text is shown as UTF-8.
 std::string describe(const json::exception& e) {
   std::string_view what = e.what();
   if (auto end = what.find("] "); what.starts_with("[json.exception.") && end != std::string_view::npos)
@@ -106,7 +109,7 @@ std::string describe(const json::exception& e) {
       text.erase(close - cut, cut);
     }
   }
-  return text;
+  return velmora::text::utf8_lossy(text);
 }
 
 struct NumberToken {

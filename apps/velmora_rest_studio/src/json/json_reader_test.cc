@@ -64,6 +64,32 @@ TEST(JsonReader, FaultTextsEndOnCharacterBoundaries) {
   EXPECT_NE(document.error().find("last read: 't'"), std::string::npos) << document.error();
 }
 
+// Strings must be UTF-8: a document holding anything else is refused (callers that take any bytes, like
+// the dashboard, replace them before reading), and the fault text, which quotes those bytes, is UTF-8 too.
+TEST(JsonReader, InvalidUtf8InStringsIsRefusedWithAValidText) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"{\"total_\xc8\xc8\xc8"
+       "endpoints\":0}",
+       "last read: '\"total_\xEF\xBF\xBD'"},
+      {"[\"ht\x8c\x89://\"]", "last read: '\"ht\xEF\xBF\xBD'"},
+      {"\"caf\xe9\"", "last read: '\"caf\xEF\xBF\xBD\"'"},
+      {"{\"x\":\"\xc0\xaf\"}", "column 7"},
+      {"\"\xed\xa0\x80\"", "column 3"},  // an encoded surrogate
+  };
+  constexpr std::string_view none[] = {"a"};
+  for (const auto& c : cases) {
+    for (const auto& document : {read_document(c.text), read_document(c.text, {none, false, false})}) {
+      ASSERT_FALSE(document) << c.text;
+      EXPECT_TRUE(velmora::text::is_valid_utf8(document.error())) << document.error();
+      EXPECT_NE(document.error().find(c.shown), std::string::npos) << document.error();
+    }
+  }
+}
+
 TEST(JsonReader, KeptMembersOnly) {
   constexpr std::string_view names[] = {"a", "b"};
   const KeptMembers top_level{names, true, true};
