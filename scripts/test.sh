@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer, runs
 # every test (unit, loopback, command-line, browser and MCP client tests) through CTest, then runs each
-# fuzz target for VELMORA_FUZZ_SECONDS seconds with scripts/fuzz.sh. Fuzzing is off by default (0) until the JSON
-# reader's open findings (invalid UTF-8 in a refusal text and in a round trip) are fixed; 60 is the intended default.
+# fuzz target for VELMORA_FUZZ_SECONDS seconds (default 60; 0 skips fuzzing) with scripts/fuzz.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --tests
@@ -17,9 +16,9 @@ set +e
 ctest_status=${PIPESTATUS[0]}
 set -e
 
-fuzz_seconds=${VELMORA_FUZZ_SECONDS:-0}
+fuzz_seconds=${VELMORA_FUZZ_SECONDS:-60}
 fuzz_status=0
-fuzz_line="fuzz: skipped (set VELMORA_FUZZ_SECONDS to run each target that many seconds)"
+fuzz_line="fuzz: skipped (VELMORA_FUZZ_SECONDS=0)"
 if ((fuzz_seconds > 0)); then
   set +e
   bash scripts/fuzz.sh "$fuzz_seconds" 2>&1 | tee build-test/fuzz.log
