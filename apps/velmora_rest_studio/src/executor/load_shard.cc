@@ -34,6 +34,18 @@ double share_of_rate(double rate, Shard shard) {
   return rate / static_cast<double>(shard.count);
 }
 
+std::expected<LoadOptions, std::string> shard_options(LoadOptions whole, Shard shard) {
+  if (whole.concurrency > 0 && whole.concurrency < shard.count)
+    return std::unexpected(
+        fmt::format("{} virtual users cannot be split into {} shards: each shard needs one",
+                    whole.concurrency, shard.count));
+  whole.concurrency = share_of(whole.concurrency, shard);
+  // A run bounded by its duration alone stays so in every shard.
+  if (whole.total_requests != no_request_limit) whole.total_requests = share_of(whole.total_requests, shard);
+  if (whole.rate) whole.rate = share_of_rate(*whole.rate, shard);
+  return whole;
+}
+
 std::expected<Shard, std::string> parse_shard(std::string_view text, const char* job_index) {
   auto slash = text.find('/');
   if (slash == std::string_view::npos) return std::unexpected("expected I/N or env/N, such as 0/4");

@@ -1,6 +1,8 @@
 #pragma once
 // One shard of a load run spread over several processes or machines: which part this process runs, and
 // its share of each count, so that the shards add up exactly to the whole run.
+#include "executor/executor.h"
+
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -20,6 +22,10 @@ std::uint64_t share_of(std::uint64_t total, Shard shard);
 
 // A rate in requests per second: whole rates split as counts do; a fractional rate in equal parts.
 double share_of_rate(double rate, Shard shard);
+
+// The part of a run that `shard` sends: its shares of the requests and of the virtual users, everything
+// else as asked. Refused when there are fewer virtual users than shards (each shard needs one).
+std::expected<LoadOptions, std::string> shard_options(LoadOptions whole, Shard shard);
 
 // "I/N" with I below N, or "env/N" with I taken from `job_index`: the value of JOB_COMPLETION_INDEX,
 // which Kubernetes sets in every pod of an Indexed Job (nullptr when the variable is unset).

@@ -57,6 +57,27 @@ TEST(LoadShard, RatesSplitLikeCountsWhenWhole) {
   }
 }
 
+TEST(LoadShard, AShardSendsItsShareOfRequestsAndUsers) {
+  LoadOptions whole{.url = "http://x/", .method = "POST", .concurrency = 10, .total_requests = 1001};
+  std::uint64_t users = 0, requests = 0;
+  for (std::uint64_t i = 0; i < 3; ++i) {
+    auto mine = shard_options(whole, Shard{i, 3});
+    ASSERT_TRUE(mine.has_value()) << mine.error();
+    EXPECT_EQ(mine->url, whole.url);
+    EXPECT_EQ(mine->method, whole.method);
+    users += mine->concurrency;
+    requests += mine->total_requests;
+  }
+  EXPECT_EQ(users, 10u);
+  EXPECT_EQ(requests, 1001u);
+  whole.concurrency = 3;
+  EXPECT_EQ(shard_options(whole, Shard{0, 4}).error(),
+            "3 virtual users cannot be split into 4 shards: each shard needs one");
+  // A concurrency of 0 is left for the engine to refuse in its own words.
+  whole.concurrency = 0;
+  EXPECT_EQ(shard_options(whole, Shard{1, 4})->concurrency, 0u);
+}
+
 TEST(LoadShard, ParsesIndexOverCountOrTheJobIndex) {
   struct Case {
     const char* text;

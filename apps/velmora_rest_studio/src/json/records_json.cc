@@ -130,8 +130,7 @@ std::string failure_object(std::string_view message, std::string_view cause) {
   return write(ordered_json{{"error", std::string(message)}, {"cause", std::string(cause)}}, Layout::compact);
 }
 
-std::string render(const executor::LoadTestReport& report, const executor::LoadOptions& options,
-                   Layout layout) {
+ordered_json to_json(const executor::LoadTestReport& report, const executor::LoadOptions& options) {
   ordered_json out = to_json(report);
   const auto timeout = options.transfer.total_timeout.count() > 0 ? options.transfer.total_timeout
                                                                   : std::chrono::milliseconds(30'000);
@@ -150,7 +149,12 @@ std::string render(const executor::LoadTestReport& report, const executor::LoadO
                                       : ordered_json(nullptr)},
       {"rate", options.rate ? ordered_json(*options.rate) : ordered_json(nullptr)}};
   out["interrupted"] = report.interrupted;
-  return write(out, layout);
+  return out;
+}
+
+std::string render(const executor::LoadTestReport& report, const executor::LoadOptions& options,
+                   Layout layout) {
+  return write(to_json(report, options), layout);
 }
 
 std::string error_object(std::string_view message) {

@@ -20,6 +20,10 @@ nlohmann::ordered_json to_json(const executor::LoadTestReport& report);
 nlohmann::ordered_json to_json(const collection::ImportedCollection& collection);
 nlohmann::ordered_json to_json(const collection::RunReport& report);
 
+// The load report as `load --json` writes it: the report's members, then "options" (what was asked) and
+// "interrupted".
+nlohmann::ordered_json to_json(const executor::LoadTestReport& report, const executor::LoadOptions& options);
+
 std::string render(const executor::ExecutionResult& result, Layout layout);
 std::string render(const executor::LoadTestReport& report, Layout layout);
 std::string render(const collection::ImportedCollection& collection, Layout layout);

@@ -2,6 +2,8 @@
 // The command line: grammar, help, version and errors.
 #include "collection/run_model.h"
 #include "collection/status_check.h"
+#include "executor/load_shard.h"
+#include "executor/utc_time.h"
 
 #include <velmora/http/transfer_settings.h>
 
@@ -53,6 +55,8 @@ struct Load : Sending {
   bool requests_given = false;  // without -n, a duration alone bounds the run
   std::optional<std::chrono::milliseconds> duration;
   std::optional<double> rate;
+  std::optional<executor::Shard> shard;       // this process runs one shard of the run
+  std::optional<executor::UtcTime> start_at;  // wait until then before sending
 };
 struct Import {
   std::string file;  // bytes as given; may hold invalid UTF-8
@@ -81,8 +85,13 @@ struct Mcp {};
 struct Update {
   std::string descriptor;
 };
+struct Merge {
+  std::vector<std::string> files;  // "-" is standard input
+  bool allow_missing = false;
+  bool json = false;
+};
 
-using Commands = std::variant<Ui, Request, Load, Import, Run, Mcp, Update>;
+using Commands = std::variant<Ui, Request, Load, Import, Run, Mcp, Update, Merge>;
 
 struct Cli {
   std::optional<Commands> command;

@@ -124,6 +124,11 @@ void define_commands(Grammar& g) {
           {"-q,--rate", "RATE",
            "Requests per second, started at fixed intervals (latency from the scheduled start)",
            store<&Load::rate, rate>},
+          {"--shard", "SHARD",
+           "Run shard I (from 0) of N of this load: I/N, or env/N to take I from JOB_COMPLETION_INDEX",
+           store<&Load::shard, shard>},
+          {"--start-at", "TIME", "Start sending at this RFC 3339 time, so that the shards start together",
+           store<&Load::start_at, utc_time>},
       },
       sending_rows<Load>());
 
@@ -173,6 +178,15 @@ void define_commands(Grammar& g) {
                     {"descriptor", "DESCRIPTOR", "Path or https:// URL of the update descriptor (JSON)",
                      store<&Update::descriptor>},
                 });
+
+  g.add<Merge>("merge", "Merge the JSON reports of the shards of one load run into its report",
+               {
+                   {"files", "FILE", "Shard reports (load --shard … --json); - reads standard input",
+                    store<&Merge::files>, "", Kind::repeated},
+                   {"--allow-missing", "", "Merge the shards given even when others are missing",
+                    enable<&Merge::allow_missing>, "", Kind::flag},
+                   {"--json", "", "Print the merged report as JSON", enable<&Merge::json>, "", Kind::flag},
+               });
 }
 
 }  // namespace velmora::cli

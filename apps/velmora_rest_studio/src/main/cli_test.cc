@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace velmora::cli {
 namespace {
 
@@ -131,6 +133,29 @@ TEST(CommandLine, SendingOptions) {
   EXPECT_EQ(std::get<Load>(*parsed({"load", "-d", "b", "http://x/"}).command).data, "b");
 }
 
+TEST(CommandLine, LoadShardsAndTheirMerge) {
+  auto load = std::get<Load>(
+      *parsed({"load", "http://x/", "--shard", "1/4", "--start-at", "2026-12-16T08:00:00Z", "--json"})
+           .command);
+  EXPECT_EQ(load.shard, (executor::Shard{1, 4}));
+  ASSERT_TRUE(load.start_at.has_value());
+  EXPECT_EQ(executor::format_utc_time(*load.start_at), "2026-12-16T08:00:00.000000Z");
+  EXPECT_TRUE(load.json);
+  load = std::get<Load>(*parsed({"load", "http://x/"}).command);
+  EXPECT_FALSE(load.shard || load.start_at || load.json);
+
+  // The index of a pod in an Indexed Job.
+  ::setenv("JOB_COMPLETION_INDEX", "3", 1);
+  load = std::get<Load>(*parsed({"load", "http://x/", "--shard=env/4"}).command);
+  ::unsetenv("JOB_COMPLETION_INDEX");
+  EXPECT_EQ(load.shard, (executor::Shard{3, 4}));
+
+  auto merge = std::get<Merge>(*parsed({"merge", "a.json", "-", "--allow-missing", "--json"}).command);
+  EXPECT_EQ(merge.files, (std::vector<std::string>{"a.json", "-"}));
+  EXPECT_TRUE(merge.allow_missing);
+  EXPECT_TRUE(merge.json);
+}
+
 TEST(CommandLine, Errors) {
   struct Case {
     std::vector<std::string> args;
@@ -217,6 +242,19 @@ TEST(CommandLine, Errors) {
       {{"request", "http://\xFF/"}, "error: invalid UTF-8 was detected in one or more arguments", top_usage},
       {{"help", "nope"}, "error: unrecognized subcommand 'nope'", top_usage},
       {{"mcp", "-V"}, "error: unexpected argument '-V' found", "Usage: velmora-studio mcp"},
+      {{"load", "http://x/", "--shard", "4/4"},
+       "error: invalid value '4/4' for '--shard <SHARD>': shard index 4 is not below the number of shards 4",
+       load_usage},
+      {{"load", "http://x/", "--shard", "env/4"},
+       "error: invalid value 'env/4' for '--shard <SHARD>': JOB_COMPLETION_INDEX is not set",
+       load_usage},
+      {{"load", "http://x/", "--start-at", "soon"},
+       "error: invalid value 'soon' for '--start-at <TIME>': expected an RFC 3339 time such as "
+       "2026-12-16T08:00:00Z",
+       load_usage},
+      {{"merge"},
+       "error: the following required arguments were not provided:\n  <FILE>",
+       "Usage: velmora-studio merge [OPTIONS] [<FILE>]..."},
   };
   for (const auto& c : cases) {
     auto outcome = parse(c.args);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 namespace velmora::cli {
 
@@ -102,6 +103,14 @@ std::expected<std::pair<std::string, std::string>, std::string> header_field(std
     return std::unexpected("invalid header name '" + std::string(name) + "'");
   if (!http::valid_header_value(field)) return std::unexpected("invalid header value");
   return std::pair{http::lower_case_name(name), std::string(field)};
+}
+
+std::expected<executor::Shard, std::string> shard(std::string_view value) {
+  return executor::parse_shard(value, std::getenv("JOB_COMPLETION_INDEX"));
+}
+
+std::expected<executor::UtcTime, std::string> utc_time(std::string_view value) {
+  return executor::parse_utc_time(value);
 }
 
 }  // namespace velmora::cli

@@ -1,6 +1,8 @@
 #pragma once
 // Converters from command-line text to values. Their error texts are the reasons shown after
 // "invalid value '…' for '--option <NAME>': ".
+#include "executor/load_shard.h"
+#include "executor/utc_time.h"
 #include "main/cli.h"
 
 #include <chrono>
@@ -35,5 +37,11 @@ std::expected<double, std::string> seconds(std::string_view value);
 
 // "Name: value" as curl takes it: the name a token, lower-cased; the value without surrounding blanks.
 std::expected<std::pair<std::string, std::string>, std::string> header_field(std::string_view value);
+
+// "I/N", or "env/N" with I from JOB_COMPLETION_INDEX.
+std::expected<executor::Shard, std::string> shard(std::string_view value);
+
+// An RFC 3339 time.
+std::expected<executor::UtcTime, std::string> utc_time(std::string_view value);
 
 }  // namespace velmora::cli

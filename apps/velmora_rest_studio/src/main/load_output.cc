@@ -5,6 +5,9 @@
 #include "style/term_style.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <vector>
 
 #include <algorithm>
 
@@ -87,6 +90,32 @@ std::string load_report_text(const executor::LoadTestReport& r, bool on) {
   return out;
 }
 
+std::string merge_report_text(const executor::MergedReport& m, bool on) {
+  std::string merged = fmt::format("{} of {}", m.shard_count - m.missing_shards.size(), m.shard_count);
+  if (!m.missing_shards.empty()) {
+    std::vector<std::string> missing;
+    for (std::uint64_t i : m.missing_shards) missing.push_back(fmt::format("{}/{}", i, m.shard_count));
+    merged += style::paint(fmt::format(" (missing {})", fmt::join(missing, ", ")),
+                           {Emphasis::none, Color::red}, on);
+  }
+  std::string out =
+      row("Target URL     : ", style::paint(m.report.target_url, {Emphasis::none, Color::cyan}, on));
+  out += row("Shards merged  : ", merged);
+  out += row("Total Requests : ",
+             style::paint(std::to_string(m.report.total_requests), {Emphasis::bold, Color::white}, on));
+  return out + load_report_text(m.report, on);
+}
+
+void print_merge_report(const executor::MergedReport& merged) {
+  write_rows(merge_report_text(merged, style::enabled()));
+}
+
+std::string late_start_warning_text(executor::UtcTime start_at, std::chrono::microseconds late, bool on) {
+  return style::paint("warning:", {Emphasis::bold, Color::yellow}, on) +
+         fmt::format(" the start time {} passed {:.3f} s before this shard was ready; starting now\n",
+                     executor::format_utc_time(start_at), std::chrono::duration<double>(late).count());
+}
+
 std::string load_failures_text(const executor::LoadTestReport& r, bool on) {
   std::string out;
   for (const auto& [status, count] : r.status_counts)
@@ -112,6 +141,14 @@ void print_load_report(const executor::LoadTestReport& report) {
 void print_streams_note(std::uint64_t streams, const executor::LoadTestReport& report) {
   if (streams <= 1 || report.protocol.empty() || report.protocol.find("HTTP/2") != std::string::npos) return;
   write_rows("--streams has no effect with HTTP/1.1: one connection per virtual user\n");
+}
+
+void print_json_line(std::string_view json) {
+  write_out(std::string(json) + "\n");
+}
+
+void print_late_start_warning(executor::UtcTime start_at, std::chrono::microseconds late) {
+  write_err(late_start_warning_text(start_at, late, style::enabled()));
 }
 
 }  // namespace velmora::cli

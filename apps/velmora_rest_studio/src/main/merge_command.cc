@@ -1,0 +1,77 @@
+#include "main/merge_command.h"
+
+#include "executor/load_merge.h"
+#include "json/json_reader.h"
+#include "json/records_json.h"
+#include "json/shard_report_json.h"
+#include "main/import_file.h"
+#include "main/outputs.h"
+
+#include <fmt/format.h>
+
+#include <vector>
+
+namespace velmora::cli {
+
+namespace {
+
+// One report in the whole text, or one report per line (as several shards' logs put together give).
+std::expected<std::vector<nlohmann::json>, std::string> read_documents(std::string_view text) {
+  auto whole = json::read_document(text);
+  if (whole) return std::vector{std::move(*whole)};
+  std::vector<nlohmann::json> documents;
+  std::size_t line_number = 0;
+  while (!text.empty()) {
+    ++line_number;
+    auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+    auto document = json::read_document(line);
+    if (!document) return std::unexpected(fmt::format("line {}: {}", line_number, document.error()));
+    documents.push_back(std::move(*document));
+  }
+  if (documents.empty()) return std::unexpected(whole.error());
+  return documents;
+}
+
+std::expected<std::vector<executor::ShardReport>, std::string> read_shard_reports(const std::string& file) {
+  auto text = read_collection_file(file == "-" ? "/dev/stdin" : file);
+  std::string shown = file == "-" ? "standard input" : shown_path(file);
+  if (!text) return std::unexpected(fmt::format("{}: {}", shown, text.error()));
+  auto documents = read_documents(*text);
+  if (!documents) return std::unexpected(fmt::format("{}: {}", shown, documents.error()));
+  std::vector<executor::ShardReport> reports;
+  for (const nlohmann::json& document : *documents) {
+    auto report = json::read_shard_report(document);
+    if (!report) return std::unexpected(fmt::format("{}: {}", shown, report.error()));
+    reports.push_back(std::move(*report));
+  }
+  return reports;
+}
+
+}  // namespace
+
+int run_merge_command(const Merge& merge) {
+  std::vector<executor::ShardReport> shards;
+  for (const std::string& file : merge.files) {
+    auto reports = read_shard_reports(file);
+    if (!reports) {
+      print_request_error(reports.error());
+      return 1;
+    }
+    shards.insert(shards.end(), reports->begin(), reports->end());
+  }
+  auto merged = executor::merge_shard_reports(shards, merge.allow_missing);
+  if (!merged) {
+    print_request_error(merged.error());
+    return 1;
+  }
+  if (merge.json)
+    print_json_line(json::write(json::to_json(*merged), json::Layout::compact));
+  else
+    print_merge_report(*merged);
+  return 0;
+}
+
+}  // namespace velmora::cli

@@ -1,0 +1,134 @@
+// Sharded load runs through the real program: shards started as the pods of an Indexed Job start them
+// (JOB_COMPLETION_INDEX), against one loopback server, and merged by `velmora-studio merge`.
+#include "executor/utc_time.h"
+#include "support/loopback_server.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace velmora::cli {
+namespace {
+
+using nlohmann::json;
+using velmora::testing::run_program;
+
+class ShardedRun : public ::testing::Test {
+ protected:
+  // Every fifth request answered 503, so the counts per status show in the merge.
+  velmora::testing::LoopbackServer server_{[this](const velmora::testing::SeenRequest&) {
+    return velmora::testing::reply(served_++ % 5 == 4 ? 503 : 200, "ok");
+  }};
+  std::atomic<int> served_{0};
+
+  // The shards of one run, started together as processes, each with its completion index; their stdout.
+  std::vector<std::string> run_shards(int count, const std::vector<std::string>& load_options) {
+    auto start_at = executor::format_utc_time(executor::utc_now() + std::chrono::milliseconds(500));
+    std::vector<std::future<velmora::testing::ProcessResult>> shards;
+    for (int i = 0; i < count; ++i) {
+      std::vector<std::string> args = {VELMORA_BINARY, "load", server_.url("/items")};
+      args.insert(args.end(), load_options.begin(), load_options.end());
+      args.insert(args.end(), {"--shard", "env/" + std::to_string(count), "--start-at", start_at, "--json"});
+      shards.push_back(std::async(std::launch::async, [args, i] {
+        return run_program(args, "", {"JOB_COMPLETION_INDEX=" + std::to_string(i), "NO_COLOR=1"});
+      }));
+    }
+    std::vector<std::string> outputs;
+    for (auto& shard : shards) {
+      auto result = shard.get();
+      EXPECT_EQ(result.exit_code, 0) << result.err;
+      outputs.push_back(result.out);
+    }
+    return outputs;
+  }
+};
+
+TEST_F(ShardedRun, MergedTotalIsWhatTheServerSawAndTheSumOfTheShards) {
+  std::vector<std::string> outputs = run_shards(3, {"-c", "6", "-n", "200"});
+  std::uint64_t sum = 0;
+  std::vector<std::uint64_t> shares;
+  std::string all;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    json shard = json::parse(outputs[i]);
+    EXPECT_EQ(shard["shard"], (json{{"index", i}, {"count", 3}}));
+    EXPECT_EQ(shard["options"]["total_requests"], 200) << "the whole run's options";
+    shares.push_back(shard["total_requests"].get<std::uint64_t>());
+    sum += shares.back();
+    all += outputs[i];
+  }
+  EXPECT_EQ(shares, (std::vector<std::uint64_t>{67, 67, 66}));
+
+  // All reports on standard input, one per line.
+  auto merge = run_program({VELMORA_BINARY, "merge", "--json", "-"}, all, {"NO_COLOR=1"});
+  ASSERT_EQ(merge.exit_code, 0) << merge.err;
+  json merged = json::parse(merge.out);
+  EXPECT_EQ(merged["total_requests"], 200);
+  EXPECT_EQ(merged["total_requests"], served_.load());
+  EXPECT_EQ(merged["total_requests"], sum);
+  EXPECT_EQ(merged["successful"], 160);
+  EXPECT_EQ(merged["failed"], 40);
+  EXPECT_EQ(merged["status_counts"], (json{{"200", 160}, {"503", 40}}));
+  EXPECT_EQ(merged["shards"], (json{{"count", 3}, {"merged", 3}, {"missing", json::array()}}));
+  std::uint64_t in_histogram = 0;
+  for (const json& pair : merged["latency_histogram"]) in_histogram += pair[1].get<std::uint64_t>();
+  EXPECT_EQ(in_histogram, 200u);
+}
+
+TEST_F(ShardedRun, OneShardMergedAloneReportsWhatItReported) {
+  std::vector<std::string> outputs = run_shards(1, {"-c", "2", "-n", "30"});
+  auto merge = run_program({VELMORA_BINARY, "merge", "--json", "-"}, outputs[0]);
+  ASSERT_EQ(merge.exit_code, 0) << merge.err;
+  json shard = json::parse(outputs[0]);
+  json merged = json::parse(merge.out);
+  // Times are kept to the microsecond.
+  EXPECT_NEAR(merged["elapsed_secs"].get<double>(), shard["elapsed_secs"].get<double>(), 1e-6);
+  for (const char* member :
+       {"target_url", "total_requests", "successful", "failed", "avg_latency_ms", "min_latency_ms",
+        "max_latency_ms", "p50_ms", "p90_ms", "p99_ms", "status_counts", "error_counts", "latency_histogram",
+        "protocol", "options", "started_at", "ended_at"})
+    EXPECT_EQ(merged[member], shard[member]) << member;
+}
+
+TEST_F(ShardedRun, ReportsThatAreNotOneWholeRunAreRefused) {
+  std::vector<std::string> outputs = run_shards(3, {"-c", "3", "-n", "9"});
+  std::string dir = ::testing::TempDir();
+  std::vector<std::string> files;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    files.push_back(dir + "/shard-" + std::to_string(i) + ".json");
+    FILE* f = std::fopen(files.back().c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(outputs[i].c_str(), f);
+    std::fclose(f);
+  }
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out_contains;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{files[0], files[2]}, 1, "", "ERROR: missing shard 1/3 (--allow-missing merges the others)\n"},
+      {{"--allow-missing", files[0], files[2]}, 0, "Shards merged  : 2 of 3 (missing 1/3)\n", ""},
+      {{files[0], files[1], files[2]}, 0, "Shards merged  : 3 of 3\nTotal Requests : 9\n", ""},
+      {{files[0], files[1], files[1], files[2]}, 1, "", "ERROR: shard 1/3 is given twice\n"},
+      {{files[0], dir + "/absent.json"},
+       1,
+       "",
+       "ERROR: " + dir + "/absent.json: No such file or directory (os error 2)\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {VELMORA_BINARY, "merge"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto result = run_program(args, "", {"NO_COLOR=1"});
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    EXPECT_NE(result.out.find(c.out_contains), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, c.err);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::cli
