@@ -27,8 +27,8 @@ LoadTestReport recorded_run() {
     return r;
   });
   HttpClient client = build_http_client();
-  auto report = runtime::block_on(
-      run_load_test(client, {.url = server.url("/orders"), .concurrency = 4, .total_requests = 120}));
+  auto report = runtime::block_on(run_load_test(
+      client, {.url = server.url("/orders"), .concurrency = 4, .total_requests = 120}, LoadWatch{}));
   EXPECT_TRUE(report.has_value()) << report.error();
   return report ? *report : LoadTestReport{};
 }

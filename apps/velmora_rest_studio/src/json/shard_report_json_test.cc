@@ -35,7 +35,10 @@ TEST(ShardReportJson, ReadsWhatAShardWrites) {
   EXPECT_EQ(shard->report.status_counts, (std::map<std::uint16_t, std::uint64_t>{{200, 4}, {500, 1}}));
   EXPECT_EQ(shard->report.latency_histogram, (executor::LatencyHistogram{{250, 2}, {1200, 3}}));
   EXPECT_EQ(shard->report.protocol, "HTTP/1.1");
-  EXPECT_EQ(shard->run_options, R"({"concurrency":8,"method":"GET","total_requests":20,"url":"http://x/"})");
+  EXPECT_EQ(
+      shard->run_options,
+      R"({"body_bytes":null,"cacert":null,"concurrency":8,"duration_s":null,"headers":{},"insecure":false,)"
+      R"("method":"GET","rate":null,"timeout_s":30.0,"total_requests":20,"url":"http://x/"})");
   EXPECT_EQ(executor::format_utc_time(shard->started_at), "2026-12-16T08:00:00.000000Z");
   EXPECT_EQ(executor::format_utc_time(shard->ended_at), "2026-12-16T08:00:01.500000Z");
 }

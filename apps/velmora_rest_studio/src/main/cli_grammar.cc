@@ -23,8 +23,9 @@ CLI::Option* Grammar::bind_slot(CLI::App* target, Slot& slot, std::string_view n
   if (kind == Kind::flag) return target->add_flag(name, description);
   CLI::Option* option = kind == Kind::repeated ? target->add_option(name, slot.values, description)
                                                : target->add_option(name, slot.value, description);
-  // One value per occurrence, so that a repeated option never swallows the positional after it.
-  if (kind == Kind::repeated) option->expected(1)->allow_extra_args(false);
+  // One value per occurrence, so that a repeated option never swallows the positional after it; a
+  // repeated positional takes every value left.
+  if (kind == Kind::repeated && !option->get_positional()) option->expected(1)->allow_extra_args(false);
   option->type_name(std::string(value_name))
       ->multi_option_policy(kind == Kind::repeated ? CLI::MultiOptionPolicy::TakeAll
                                                    : CLI::MultiOptionPolicy::TakeLast);
