@@ -13,8 +13,10 @@ set -euo pipefail
 binary=${1:-build/velmora-studio}
 requests=${2:-1000}
 idle_connections=${IDLE_CONNECTIONS:-3000}
-collection="$(dirname "$0")/../../shared/collections/newman-whatwg-url.postman_collection.json"
-[[ -f $collection ]] || collection=""
+# The burst imports a collection of our own; a larger real one beside the repository is used when present.
+collection="$(dirname "$0")/../tests/fixtures/collections/bookshop-nested-folders.postman_collection.json"
+shared="$(dirname "$0")/../../shared/collections/newman-whatwg-url.postman_collection.json"
+[[ -f $shared ]] && collection=$shared
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 out=$(mktemp)
@@ -42,8 +44,7 @@ burst() {
   for i in $(seq "$1"); do
     case $((i % 5)) in
       0 | 1) api --data "{\"method\":\"GET\",\"url\":\"$target\",\"body\":null}" "$base/api/execute" ;;
-      2 | 3) if [[ -n $collection ]]; then api --data-binary "@$collection" "$base/api/import";
-             else api --data '{}' "$base/api/import"; fi ;;
+      2 | 3) api --data-binary "@$collection" "$base/api/import" ;;
       4) api --data "{\"method\":\"GET\",\"url\":\"$target\",\"virtual_users\":2,\"total_requests\":5}" "$base/api/load" ;;
     esac
   done
