@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Resident memory of the dashboard, all traffic on 127.0.0.1:
-#   1. idle after start;
+#   1. idle: right after start, and after one request of each kind (goal for both: under 15 MB);
 #   2. while 3,000 idle connections are open (goal: under 40 MB);
 #   3. at the peak of one 64 MiB /api/import (goal: peak growth over idle under 3x the body);
 #   4. after a burst of API requests (execute, import, small load tests against the dashboard's own page),
@@ -50,10 +50,13 @@ burst() {
   done
 }
 
+sleep 1
+started=$(kb VmRSS)
+echo "idle after start:          VmRSS $(mb "$started") (anonymous $(mb "$(kb RssAnon)")), goal < 15 MB: $(verdict "$started" 15360)"
 burst 5 >/dev/null
 sleep 2
 idle=$(kb VmRSS)
-echo "idle:                      VmRSS $(mb "$idle") (anonymous $(mb "$(kb RssAnon)"))"
+echo "idle:                      VmRSS $(mb "$idle") (anonymous $(mb "$(kb RssAnon)")), goal < 15 MB: $(verdict "$idle" 15360)"
 
 # 2. Idle connections, held open for a few seconds by one client process.
 ready=$(mktemp -u)
