@@ -18,7 +18,7 @@ constexpr std::array<std::pair<std::string_view, double>, 4> units{{
     {"s", 1'000.0},
 }};
 
-constexpr double max_millis = 100.0 * 24 * 3'600'000.0;
+constexpr double max_millis = static_cast<double>(longest_duration.count());
 
 bool is_number_char(char c) {
   return (c >= '0' && c <= '9') || c == '.';

@@ -314,9 +314,13 @@ asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test_via(co
   LoadTestReport report = report_of(*run, std::move(url), seconds(driven.elapsed), !driven.abandoned);
   report.interrupted = driven.interrupted;
   if (driven.abandoned) {
-    // Requests still in flight hold on to the run and its threads: both are left to the exiting process.
-    (void)run.release();
-    (void)threads.release();
+    // Requests still in flight hold on to the run and its threads. They end by their own timeouts, the
+    // users dispatching no more; a thread of its own then frees both, so that a server going on (the
+    // dashboard, MCP) keeps nothing of the run. A process about to exit does not wait for it.
+    std::thread([run = std::move(run), threads = std::move(threads)]() mutable {
+      threads.reset();  // joins each thread once its users have ended
+      run.reset();
+    }).detach();
   }
   co_return report;
 }

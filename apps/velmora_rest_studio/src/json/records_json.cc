@@ -41,6 +41,16 @@ ordered_json to_json(const executor::LoadTestReport& r) {
                       {"protocol", r.protocol}};
 }
 
+ordered_json to_json(const executor::LoadProgress& p) {
+  return ordered_json{
+      {"done", p.done},
+      {"failed", p.failed},
+      {"total", p.total == executor::no_request_limit ? ordered_json(nullptr) : ordered_json(p.total)},
+      {"elapsed_secs", p.elapsed_secs},
+      {"duration_secs", p.duration_secs > 0.0 ? ordered_json(p.duration_secs) : ordered_json(nullptr)},
+      {"rate", p.rate}};
+}
+
 ordered_json to_json(const collection::ImportedCollection& c) {
   ordered_json endpoints = ordered_json::array();
   for (const auto& e : c.endpoints) {
@@ -117,6 +127,9 @@ std::string render(const executor::ExecutionResult& r, Layout layout) {
 }
 std::string render(const executor::LoadTestReport& r, Layout layout) {
   return write(to_json(r), layout);
+}
+std::string render(const executor::LoadProgress& p, Layout layout) {
+  return write(to_json(p), layout);
 }
 std::string render(const collection::ImportedCollection& c, Layout layout) {
   return write(to_json(c), layout);

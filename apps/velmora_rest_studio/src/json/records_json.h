@@ -17,6 +17,8 @@ enum class Layout { compact, indented };
 
 nlohmann::ordered_json to_json(const executor::ExecutionResult& result);
 nlohmann::ordered_json to_json(const executor::LoadTestReport& report);
+// done, failed, total (null: bounded by the duration only), elapsed_secs, duration_secs (null: none), rate.
+nlohmann::ordered_json to_json(const executor::LoadProgress& progress);
 nlohmann::ordered_json to_json(const collection::ImportedCollection& collection);
 nlohmann::ordered_json to_json(const collection::RunReport& report);
 
@@ -26,6 +28,7 @@ nlohmann::ordered_json to_json(const executor::LoadTestReport& report, const exe
 
 std::string render(const executor::ExecutionResult& result, Layout layout);
 std::string render(const executor::LoadTestReport& report, Layout layout);
+std::string render(const executor::LoadProgress& progress, Layout layout);
 std::string render(const collection::ImportedCollection& collection, Layout layout);
 std::string render(const collection::RunReport& report, Layout layout);
 

@@ -56,4 +56,12 @@ std::string frame(const Answer& answer) {
   return bytes;
 }
 
+std::string event_stream_head() {
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n";
+}
+
+std::string event_text(std::string_view name, std::string_view data) {
+  return fmt::format("event: {}\ndata: {}\n\n", name, data);
+}
+
 }  // namespace velmora::ui

@@ -1,6 +1,7 @@
 #pragma once
 // The dashboard's answers and their framing: status line, Content-Type, Content-Length,
-// "Connection: close", blank line, body. No other header is ever sent.
+// "Connection: close", blank line, body. No other header is ever sent. A streamed answer (server-sent
+// events) has no Content-Length: its body ends with the connection.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,5 +28,10 @@ Answer busy_answer();  // 503 with a JSON error: the bodies held at once would e
 
 // The whole answer as one buffer, ready to be written at once.
 std::string frame(const Answer& answer);
+
+// The head of a 200 answer streaming server-sent events, then each event: "event: NAME", "data: DATA"
+// (one line: DATA holds no line break), blank line.
+std::string event_stream_head();
+std::string event_text(std::string_view name, std::string_view data);
 
 }  // namespace velmora::ui

@@ -1,6 +1,7 @@
 #include "ui/api_requests.h"
 
 #include "json/json_reader.h"
+#include "json/load_pacing.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,8 +20,9 @@ using Fields = std::vector<const json*>;
 constexpr std::size_t array_members = 4;
 constexpr std::array<std::string_view, 6> execute_members{"method", "url",       "headers",
                                                           "body",   "timeout_s", "insecure"};
-constexpr std::array<std::string_view, 8> load_members{"method",  "url",  "virtual_users", "total_requests",
-                                                       "headers", "body", "timeout_s",     "insecure"};
+constexpr std::array<std::string_view, 11> load_members{
+    "method",    "url",      "virtual_users", "total_requests", "headers", "body",
+    "timeout_s", "insecure", "duration_s",    "rate",           "progress"};
 
 std::expected<Fields, std::string> fields_of(const json& document, const Members& members) {
   Fields fields(members.size());
@@ -119,29 +121,41 @@ std::expected<ExecuteApiRequest, std::string> read_execute_request(std::string_v
   return request;
 }
 
-std::expected<LoadApiRequest, std::string> read_load_request(std::string_view body) {
+std::expected<LoadApiRequest, LoadRefusal> read_load_request(std::string_view body) {
+  auto refused = [](std::string reason) { return std::unexpected(LoadRefusal{std::move(reason)}); };
   auto document = velmora::json::read_document(body, {load_members, true, true});
-  if (!document) return std::unexpected(document.error());
+  if (!document) return refused(document.error());
   auto fields = fields_of(*document, load_members);
-  if (!fields) return std::unexpected(fields.error());
+  if (!fields) return refused(fields.error());
   const Fields& f = *fields;
 
   auto method = required_string("method", f[0]);
-  if (!method) return std::unexpected(method.error());
+  if (!method) return refused(method.error());
   auto url = required_string("url", f[1]);
-  if (!url) return std::unexpected(url.error());
+  if (!url) return refused(url.error());
   auto users = required_count("virtual_users", f[2]);
-  if (!users) return std::unexpected(users.error());
-  auto total = required_count("total_requests", f[3]);
-  if (!total) return std::unexpected(total.error());
+  if (!users) return refused(users.error());
+  auto pacing = velmora::json::read_load_pacing(f[8], f[9]);
+  if (!pacing) return std::unexpected(LoadRefusal{pacing.error(), true});
+  // A duration without a count bounds the run by time alone, as on the command line.
+  bool time_alone = pacing->duration && (f[3] == nullptr || f[3]->is_null());
+  auto total = time_alone ? std::expected<std::uint64_t, std::string>(executor::no_request_limit)
+                          : required_count("total_requests", f[3]);
+  if (!total) return refused(total.error());
   auto headers = optional_headers(f[4]);
-  if (!headers) return std::unexpected(headers.error());
+  if (!headers) return refused(headers.error());
   auto sent = optional_body(f[5]);
-  if (!sent) return std::unexpected(sent.error());
+  if (!sent) return refused(sent.error());
   auto transfer = optional_transfer(f[6], f[7]);
-  if (!transfer) return std::unexpected(transfer.error());
-  return LoadApiRequest{std::move(*method),  std::move(*url),  *users,   *total,
-                        std::move(*headers), std::move(*sent), *transfer};
+  if (!transfer) return refused(transfer.error());
+  const json* progress = f[10];
+  if (progress != nullptr && !progress->is_null() && !progress->is_boolean())
+    return std::unexpected(LoadRefusal{"progress must be true or false", true});
+  LoadApiRequest request{std::move(*method),  std::move(*url),  *users,    *total,
+                         std::move(*headers), std::move(*sent), *transfer, pacing->duration,
+                         pacing->rate};
+  request.progress = progress != nullptr && progress->is_boolean() && progress->get<bool>();
+  return request;
 }
 
 std::expected<collection::RunArguments, std::string> read_run_request(std::string_view body) {

@@ -1,11 +1,12 @@
 #pragma once
-// Readers of the JSON bodies of POST /api/execute and POST /api/load, through the strict JSON reader: one object (members in any
-// order, unknown ones skipped, none twice) or an array of exactly four values in member order. The
-// members after the fourth ("timeout_s", "insecure", and for a load "headers" and "body") are optional
-// and only given by name.
+// Readers of the JSON bodies of POST /api/execute and POST /api/load, through the strict JSON reader: one
+// object (members in any order, unknown ones skipped, none twice) or an array of exactly four values in
+// member order. The members after the fourth ("timeout_s", "insecure", and for a load "headers", "body",
+// "duration_s", "rate" and "progress") are optional and only given by name.
 #include "collection/run_arguments.h"
 #include "executor/executor.h"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -26,15 +27,26 @@ struct LoadApiRequest {
   std::string method;
   std::string url;
   std::uint64_t virtual_users = 0;
+  // With "duration_s", "total_requests" may be absent or null: the duration alone bounds the run.
   std::uint64_t total_requests = 0;
-  executor::HeaderMap headers;      // "headers": sent with every request
-  std::optional<std::string> body;  // "body": sent with every request
-  http::TransferSettings transfer;  // "timeout_s", "insecure"
+  executor::HeaderMap headers;                        // "headers": sent with every request
+  std::optional<std::string> body;                    // "body": sent with every request
+  http::TransferSettings transfer;                    // "timeout_s", "insecure"
+  std::optional<std::chrono::milliseconds> duration;  // "duration_s": seconds
+  std::optional<double> rate;                         // "rate": requests per second
+  bool progress = false;                              // "progress": stream the run's figures as events
+};
+
+// Why a load body was refused. `told`: the answer states the reason, as it does for the pacing and
+// progress members; other faults are answered as invalid JSON without a reason.
+struct LoadRefusal {
+  std::string reason;
+  bool told = false;
 };
 
 // On failure, why the body was refused (for diagnostics; the answer itself names no reason).
 std::expected<ExecuteApiRequest, std::string> read_execute_request(std::string_view body);
-std::expected<LoadApiRequest, std::string> read_load_request(std::string_view body);
+std::expected<LoadApiRequest, LoadRefusal> read_load_request(std::string_view body);
 
 // POST /api/run: one JSON object with the members read_run_arguments takes. Unlike the two above, the
 // reason is answered: a collection is easy to get subtly wrong.

@@ -93,13 +93,13 @@ TEST(DashboardApiRequests, LoadBodies) {
   {
     auto call = read_load_request(
         R"({"total_requests":18446744073709551615,"virtual_users":0,"url":"u","method":"GET"})");
-    ASSERT_TRUE(call) << call.error();
+    ASSERT_TRUE(call) << call.error().reason;
     EXPECT_EQ(call->virtual_users, 0u);
     EXPECT_EQ(call->total_requests, 18446744073709551615u);
   }
   {
     auto call = read_load_request(R"(["POST","u",10,50])");
-    ASSERT_TRUE(call) << call.error();
+    ASSERT_TRUE(call) << call.error().reason;
     EXPECT_EQ(call->method, "POST");
     EXPECT_EQ(call->virtual_users, 10u);
     EXPECT_EQ(call->total_requests, 50u);
@@ -131,7 +131,7 @@ TEST(DashboardApiRequests, LoadBodies) {
 TEST(DashboardApiRequests, OptionalTransferMembers) {
   auto load = read_load_request(R"({"method":"POST","url":"u","virtual_users":1,"total_requests":2,)"
                                 R"("headers":{"X-A":"1"},"body":"b","timeout_s":2.5,"insecure":true})");
-  ASSERT_TRUE(load) << load.error();
+  ASSERT_TRUE(load) << load.error().reason;
   EXPECT_EQ(load->headers, (executor::HeaderMap{{"X-A", "1"}}));
   EXPECT_EQ(load->body, "b");
   EXPECT_EQ(load->transfer.total_timeout, std::chrono::milliseconds(2500));
@@ -153,6 +153,64 @@ TEST(DashboardApiRequests, OptionalTransferMembers) {
   }
   EXPECT_FALSE(read_load_request(load_base + R"("headers":{"a":1}})"));
   EXPECT_FALSE(read_load_request(load_base + R"("body":5})"));
+}
+
+TEST(DashboardApiRequests, PacingAndProgressMembers) {
+  const std::string base = R"({"method":"GET","url":"u","virtual_users":2,)";
+  {
+    auto call =
+        read_load_request(base + R"("total_requests":5,"duration_s":1.5,"rate":200,"progress":true})");
+    ASSERT_TRUE(call) << call.error().reason;
+    EXPECT_EQ(call->total_requests, 5u);
+    EXPECT_EQ(call->duration, std::chrono::milliseconds(1500));
+    EXPECT_EQ(call->rate, 200.0);
+    EXPECT_TRUE(call->progress);
+  }
+  {
+    // Without a count, a duration alone bounds the run; null members are not asked for.
+    for (const std::string rest : {R"("duration_s":0.25})", R"("total_requests":null,"duration_s":0.25})"}) {
+      auto call = read_load_request(base + rest);
+      ASSERT_TRUE(call) << call.error().reason;
+      EXPECT_EQ(call->total_requests, executor::no_request_limit);
+      EXPECT_EQ(call->duration, std::chrono::milliseconds(250));
+    }
+    auto call =
+        read_load_request(base + R"("total_requests":3,"duration_s":null,"rate":null,"progress":null})");
+    ASSERT_TRUE(call) << call.error().reason;
+    EXPECT_FALSE(call->duration);
+    EXPECT_FALSE(call->rate);
+    EXPECT_FALSE(call->progress);
+  }
+  // Faults of these members are told; a count still missing without a duration is not.
+  const std::pair<std::string, std::string> refused[] = {
+      {R"("total_requests":1,"duration_s":"30s"})",
+       "duration_s must be a number of seconds above 0 (at most 100 days)"},
+      {R"("total_requests":1,"duration_s":0})",
+       "duration_s must be a number of seconds above 0 (at most 100 days)"},
+      {R"("total_requests":1,"duration_s":-2})",
+       "duration_s must be a number of seconds above 0 (at most 100 days)"},
+      {R"("total_requests":1,"duration_s":0.0001})",
+       "duration_s must be a number of seconds above 0 (at most 100 days)"},
+      {R"("total_requests":1,"duration_s":8640001})",
+       "duration_s must be a number of seconds above 0 (at most 100 days)"},
+      {R"("total_requests":1,"duration_s":1e400})",
+       "duration_s must be a number of seconds above 0 (at most 100 days)"},
+      {R"("total_requests":1,"rate":"200"})", "rate must be a number of requests per second above 0"},
+      {R"("total_requests":1,"rate":0})", "rate must be a number of requests per second above 0"},
+      {R"("total_requests":1,"rate":-5})", "rate must be a number of requests per second above 0"},
+      {R"("total_requests":1,"progress":1})", "progress must be true or false"},
+      {R"("total_requests":1,"progress":"yes"})", "progress must be true or false"},
+      {R"("rate":5})", ""},
+      {R"("total_requests":null,"rate":5})", ""},
+  };
+  for (const auto& [rest, told] : refused) {
+    auto call = read_load_request(base + rest);
+    ASSERT_FALSE(call) << rest;
+    EXPECT_EQ(call.error().told, !told.empty()) << rest;
+    if (!told.empty()) {
+      EXPECT_EQ(call.error().reason, told) << rest;
+    }
+  }
 }
 
 }  // namespace

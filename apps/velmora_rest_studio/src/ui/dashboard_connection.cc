@@ -1,6 +1,7 @@
 #include "ui/dashboard_connection.h"
 
 #include "ui/answer.h"
+#include "ui/load_event_stream.h"
 #include "ui/request_reader.h"
 #include "ui/routes.h"
 
@@ -24,11 +25,9 @@ using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
-// A peer that does not read its answer is not waited for beyond the write deadline.
 asio::awaitable<void> write_answer(tcp::socket& socket, const Answer& answer) {
   std::string bytes = frame(answer);
-  asio::steady_timer deadline(socket.get_executor(), write_deadline);
-  co_await (asio::async_write(socket, asio::buffer(bytes), use_tuple) || deadline.async_wait(use_tuple));
+  co_await write_within_deadline(socket, bytes);
 }
 
 // After a refusal the peer may still be sending; closing with unread bytes would reset the connection
@@ -94,6 +93,14 @@ void close_now(tcp::socket& socket) {
 
 }  // namespace
 
+// A peer that does not read its answer is not waited for beyond the write deadline.
+asio::awaitable<bool> write_within_deadline(tcp::socket& socket, std::string_view bytes) {
+  asio::steady_timer deadline(socket.get_executor(), write_deadline);
+  auto outcome = co_await (asio::async_write(socket, asio::buffer(bytes.data(), bytes.size()), use_tuple) ||
+                           deadline.async_wait(use_tuple));
+  co_return outcome.index() == 0 && !std::get<0>(std::get<0>(outcome));
+}
+
 asio::awaitable<void> serve_connection(tcp::socket socket, ConnectionContext& context) {
   Receiver receiver;
   BodyBudget::Grant grant;
@@ -123,10 +130,13 @@ asio::awaitable<void> serve_connection(tcp::socket socket, ConnectionContext& co
       break;
   }
   ReceivedRequest request = received_request(std::move(receiver));
-  Answer answer = co_await answer_request(request, context.client, context.bound_port);
+  Reply reply = co_await answer_request(request, context.client, context.bound_port);
   request = ReceivedRequest();  // the body goes before the answer is written
   grant = BodyBudget::Grant();
-  co_await write_answer(socket, answer);
+  if (auto* streamed = std::get_if<StreamedLoad>(&reply))
+    co_await stream_load(socket, context.client, std::move(streamed->options));
+  else
+    co_await write_answer(socket, std::get<Answer>(reply));
   asio::error_code ignored;
   socket.shutdown(tcp::socket::shutdown_both, ignored);
   socket.close(ignored);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string_view>
 
 namespace velmora::ui {
 
@@ -19,6 +20,9 @@ inline constexpr std::chrono::seconds body_window{10};
 inline constexpr std::size_t min_window_bytes = 10'240;
 // An answer not taken by the peer within this time is dropped with the connection.
 inline constexpr std::chrono::seconds write_deadline{60};
+
+// Writes all of `bytes`; false when the peer fails or does not take them within the write deadline.
+asio::awaitable<bool> write_within_deadline(asio::ip::tcp::socket& socket, std::string_view bytes);
 
 struct ConnectionContext {
   executor::HttpClient client;

@@ -163,6 +163,20 @@ class RawConnection {
     return poll(&fd, 1, static_cast<int>(wait.count())) > 0;
   }
 
+  // What arrives until `marker` has (or the peer closes, or `limit` has passed).
+  std::string read_until(std::string_view marker, std::chrono::seconds limit = 60s) {
+    std::string bytes;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (bytes.find(marker) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      if (!readable_within(200ms)) continue;
+      char chunk[65536];
+      ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    return bytes;
+  }
+
   // Everything until the peer closes (at most `limit` of waiting).
   std::string read_to_end(std::chrono::seconds limit = 60s) {
     std::string bytes;

@@ -50,9 +50,12 @@ asio::awaitable<Answer> execute(const ReceivedRequest& request, const executor::
   co_return json_answer(200, json::render(*result, json::Layout::compact));
 }
 
-asio::awaitable<Answer> load(const ReceivedRequest& request, const executor::HttpClient& client) {
+asio::awaitable<Reply> load(const ReceivedRequest& request, const executor::HttpClient& client) {
   auto call = read_load_request(request.body);
-  if (!call) co_return json_answer(400, std::string(invalid_json));
+  if (!call) {
+    if (call.error().told) co_return json_answer(400, json::error_object(call.error().reason));
+    co_return json_answer(400, std::string(invalid_json));
+  }
   // A named object: g++ 12 destroys a braced temporary argument of a co_await twice.
   executor::LoadOptions options;
   options.url = std::move(call->url);
@@ -62,6 +65,13 @@ asio::awaitable<Answer> load(const ReceivedRequest& request, const executor::Htt
   options.headers = std::move(call->headers);
   options.body = std::move(call->body);
   options.transfer = call->transfer;
+  options.duration = call->duration;
+  options.rate = call->rate;
+  if (call->progress) {
+    StreamedLoad streamed;
+    streamed.options = std::move(options);
+    co_return streamed;
+  }
   executor::LoadWatch unwatched;
   auto report = co_await executor::run_load_test(client, std::move(options), std::move(unwatched));
   // Values the engine will not run are refused before any request is sent.
@@ -91,8 +101,8 @@ asio::awaitable<Answer> run(const ReceivedRequest& request, const executor::Http
 
 }  // namespace
 
-asio::awaitable<Answer> answer_request(const ReceivedRequest& request, const executor::HttpClient& client,
-                                       std::uint16_t bound_port) {
+asio::awaitable<Reply> answer_request(const ReceivedRequest& request, const executor::HttpClient& client,
+                                      std::uint16_t bound_port) {
   const RequestHead& head = request.head;
   std::string_view path = target_path(head);
 

@@ -7,11 +7,19 @@
 
 #include <asio/awaitable.hpp>
 #include <cstdint>
+#include <variant>
 
 namespace velmora::ui {
 
+// A load run asked with "progress": true, answered as it goes by the connection (see load_event_stream.h).
+struct StreamedLoad {
+  executor::LoadOptions options;
+};
+
+using Reply = std::variant<Answer, StreamedLoad>;
+
 // `bound_port` is the port the listener actually holds; Host and Origin must name it.
-asio::awaitable<Answer> answer_request(const ReceivedRequest& request, const executor::HttpClient& client,
-                                       std::uint16_t bound_port);
+asio::awaitable<Reply> answer_request(const ReceivedRequest& request, const executor::HttpClient& client,
+                                      std::uint16_t bound_port);
 
 }  // namespace velmora::ui
