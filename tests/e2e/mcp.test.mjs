@@ -77,7 +77,10 @@ test('tools/list: the tools in order with their schemas', async () => {
   assert.deepEqual(httpTool.inputSchema.properties.method.enum,
     ['GET', 'POST', 'PUT', 'DELETE', 'PATCH', 'HEAD', 'OPTIONS']);
   assert.deepEqual(Object.keys(loadTool.inputSchema.properties).sort(),
-    ['body', 'concurrency', 'headers', 'insecure', 'method', 'timeout_s', 'total_requests', 'url']);
+    ['body', 'concurrency', 'duration_s', 'headers', 'insecure', 'method', 'rate', 'timeout_s', 'total_requests',
+      'url']);
+  assert.equal(loadTool.inputSchema.properties.duration_s.type, 'number');
+  assert.equal(loadTool.inputSchema.properties.rate.type, 'number');
   assert.equal(loadTool.inputSchema.properties.concurrency.type, 'integer');
   assert.deepEqual(importTool.inputSchema, {
     type: 'object',
@@ -177,6 +180,42 @@ test('load_test runs the requests and reports', async () => {
   assert.ok(seen.slice(before).every((r) => r.method === 'GET' && r.url === '/bench'));
 });
 
+test('load_test reports its progress to a caller that asks, while a run with a duration lasts', async () => {
+  const before = seen.length;
+  const notices = [];
+  const result = await client.callTool({
+    name: 'load_test',
+    arguments: { url: `${baseUrl}/paced`, concurrency: 2, duration_s: 1.2, rate: 40 },
+  }, undefined, { onprogress: (progress) => notices.push(progress) });
+  const report = JSON.parse(textOf(result));
+  assert.equal(report.total_requests, seen.length - before);
+  assert.ok(report.total_requests >= 1 && report.total_requests <= 49, `40 a second for 1.2 s: ${report.total_requests}`);
+  // A few a second at most, each further on than the one before, out of the duration.
+  assert.ok(notices.length >= 2, `notices: ${JSON.stringify(notices)}`);
+  assert.ok(notices.length <= 1.2 * 4 + 2, `notices: ${notices.length}`);
+  for (const [i, notice] of notices.entries()) {
+    assert.equal(notice.total, 1.2);
+    assert.ok(notice.progress > 0 && notice.progress <= 1.5, JSON.stringify(notice));
+    if (i > 0) assert.ok(notice.progress > notices[i - 1].progress, JSON.stringify(notices));
+    assert.match(notice.message, /^\d+\.\ds\/1\.2s \| \d+\.\d req\/sec \| \d+ failed \| \d+ requests$/);
+  }
+});
+
+test('load_test counts requests as its progress when a count bounds the run', async () => {
+  const notices = [];
+  const result = await client.callTool({
+    name: 'load_test',
+    arguments: { url: `${baseUrl}/counted`, concurrency: 1, total_requests: 30, rate: 40 },
+  }, undefined, { onprogress: (progress) => notices.push(progress) });
+  assert.equal(JSON.parse(textOf(result)).total_requests, 30);
+  assert.ok(notices.length >= 1, 'a run of about 0.75 s sends some');
+  for (const notice of notices) {
+    assert.equal(notice.total, 30);
+    assert.ok(Number.isInteger(notice.progress) && notice.progress >= 1 && notice.progress <= 30);
+    assert.match(notice.message, /^\d+\/30 requests \| /);
+  }
+});
+
 async function expectFlatteningsIn(t, dir) {
   const files = fs.readdirSync(dir).filter((f) => f.endsWith('.postman_collection.json')).sort();
   assert.ok(files.length > 0);
@@ -216,6 +255,12 @@ test('failures surface as JSON-RPC errors', async () => {
       /^Collection run error: Invalid JSON format: ./],
     [{ name: 'run_collection', arguments: { collection_json: '{}', folder: 'Nope' } }, -32603,
       /^Collection run error: no folder named 'Nope' in the collection$/],
+    [{ name: 'load_test', arguments: { url: baseUrl, duration_s: '30s' } }, -32602,
+      /^duration_s must be a number of seconds above 0 \(at most 100 days\)$/],
+    [{ name: 'load_test', arguments: { url: baseUrl, duration_s: 0 } }, -32602, /^duration_s must be /],
+    [{ name: 'load_test', arguments: { url: baseUrl, rate: '200/s' } }, -32602,
+      /^rate must be a number of requests per second above 0$/],
+    [{ name: 'load_test', arguments: { url: baseUrl, rate: -1 } }, -32602, /^rate must be /],
   ];
   for (const [params, code, message] of cases) {
     await assert.rejects(client.callTool(params), (error) => {

@@ -1,7 +1,7 @@
 #include "main/load_progress.h"
+#include "executor/load_progress_text.h"
 #include "main/terminal_write.h"
 
-#include <fmt/format.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,20 +9,12 @@
 
 namespace velmora::cli {
 
-std::string progress_line_text(const executor::LoadProgress& p) {
-  std::string amount = p.duration_secs > 0.0 ? fmt::format("{:.1f}s/{:g}s", p.elapsed_secs, p.duration_secs)
-                                             : fmt::format("{}/{} requests", p.done, p.total);
-  std::string line = fmt::format("{} | {:.1f} req/sec | {} failed", amount, p.rate, p.failed);
-  if (p.duration_secs > 0.0) return fmt::format("{} | {} requests", line, p.done);
-  return fmt::format("{} | {:.1f}s elapsed", line, p.elapsed_secs);
-}
-
 ProgressLine::ProgressLine() : active_(isatty(STDERR_FILENO) == 1) {}
 
 void ProgressLine::draw(const executor::LoadProgress& progress) {
   if (!active_) return;
   // Carriage return, the line, then erase whatever a longer previous line left to the right.
-  write_err("\r" + progress_line_text(progress) + "\x1b[K");
+  write_err("\r" + executor::progress_text(progress) + "\x1b[K");
   drawn_ = true;
 }
 

@@ -8,9 +8,6 @@
 
 namespace velmora::cli {
 
-// "1234/10000 requests", or "12.3s/30s" when a duration bounds the run, then rate, failures, elapsed.
-std::string progress_line_text(const executor::LoadProgress& progress);
-
 // Draws progress lines on standard error when it is a terminal, and nothing otherwise.
 class ProgressLine {
  public:

@@ -1,5 +1,7 @@
 #include "mcp/answer_writer.h"
 
+#include "json/records_json.h"
+
 #include <pthread.h>
 #include <unistd.h>
 
@@ -41,6 +43,14 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
+}
+
+std::expected<void, std::string> MessageWriter::write(const nlohmann::json& message) {
+  std::string bytes = velmora::json::write(message, velmora::json::Layout::compact);
+  bytes += '\n';
+  std::lock_guard lock(mutex_);
+  BrokenPipeAsError on_this_thread;
+  return write_all(fd_, bytes);
 }
 
 BrokenPipeAsError::BrokenPipeAsError() {

@@ -34,7 +34,11 @@ std::expected<void, std::string> run_mcp_server(int in_fd, int out_fd) {
   claim_if_closed(out_fd, O_WRONLY);
   const executor::HttpClient client = executor::build_http_client();
   LineReader input(in_fd);
+  MessageWriter output(out_fd);
   BrokenPipeAsError broken_pipe_as_error;
+  Notify notify = [&output](const nlohmann::json& notification) {
+    return output.write(notification).has_value();
+  };
 
   // Strictly one message at a time: the next line is read only after the answer is out.
   for (;;) {
@@ -46,15 +50,13 @@ std::expected<void, std::string> run_mcp_server(int in_fd, int out_fd) {
       if (text::is_blank(*content)) continue;
       auto message = velmora::json::read_document(*content);
       if (!message) continue;
-      answer = handle_message(*message, client);
+      answer = handle_message(*message, client, notify);
     } else {
       answer = overlong_line_answer();
     }
     if (!answer) continue;
     // Written straight to the descriptor, so the line is flushed once written.
-    std::string bytes = velmora::json::write(*answer, velmora::json::Layout::compact);
-    bytes += '\n';
-    if (auto written = write_all(out_fd, bytes); !written)
+    if (auto written = output.write(*answer); !written)
       return std::unexpected("Stdout write error: " + written.error());
   }
 }

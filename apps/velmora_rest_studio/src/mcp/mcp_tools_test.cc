@@ -278,6 +278,10 @@ TEST(McpTransferArguments, WrongTypesAreInvalidParams) {
       {"http_request", R"({"method":"GET","url":"URL","insecure":"yes"})"},
       {"load_test", R"({"url":"URL","total_requests":1,"timeout_s":-1})"},
       {"load_test", R"({"url":"URL","total_requests":1,"insecure":1})"},
+      {"load_test", R"({"url":"URL","total_requests":1,"duration_s":"5s"})"},
+      {"load_test", R"({"url":"URL","total_requests":1,"duration_s":-1})"},
+      {"load_test", R"({"url":"URL","total_requests":1,"rate":"fast"})"},
+      {"load_test", R"({"url":"URL","total_requests":1,"rate":0})"},
   };
   for (const auto& [tool, arguments] : cases) {
     auto run = call(tool, with_url(arguments, url));
@@ -285,6 +289,39 @@ TEST(McpTransferArguments, WrongTypesAreInvalidParams) {
     EXPECT_EQ(run.exit_code, 0);
   }
   EXPECT_EQ(server.requests().size(), 0u);
+}
+
+// A call carrying a progress token gets notifications/progress lines before its answer, with the token
+// as given; a call without one gets the answer alone.
+TEST(McpLoadTest, ProgressNotificationsPrecedeTheAnswer) {
+  LoopbackServer server([](const auto&) { return reply(200, "ok"); });
+  const std::string arguments = R"({"url":")" + server.url("/paced") + R"(","duration_s":0.8,"rate":25})";
+  std::string with_token = call_line(1, "load_test", arguments);
+  with_token.insert(with_token.rfind("}}"), R"(,"_meta":{"progressToken":"t-1"})");
+  auto run = run_program({VELMORA_BINARY, "mcp"}, with_token);
+  EXPECT_EQ(run.exit_code, 0);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(run.out.substr(at, end - at));
+  ASSERT_GE(lines.size(), 2u) << run.out;
+  EXPECT_LE(lines.size(), 6u) << "a few a second at most: " << run.out;
+  double last = 0.0;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_TRUE(
+        lines[i].starts_with(R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"message":")"))
+        << lines[i];
+    auto notice = ordered_json::parse(lines[i]);
+    EXPECT_EQ(notice["params"]["progressToken"], "t-1");
+    EXPECT_EQ(notice["params"]["total"], 0.8);
+    EXPECT_GT(notice["params"]["progress"].get<double>(), last);
+    last = notice["params"]["progress"].get<double>();
+  }
+  auto report = load_report(ProcessResult{run.exit_code, lines.back() + "\n", run.err});
+  EXPECT_EQ(report["total_requests"], server.requests().size());
+
+  auto plain = call("load_test", R"({"url":")" + server.url("/plain") + R"(","total_requests":3})");
+  EXPECT_EQ(plain.out.find("notifications/progress"), std::string::npos) << plain.out;
+  EXPECT_EQ(load_report(plain)["total_requests"], 3);
 }
 
 // ---- import_postman ----

@@ -39,7 +39,8 @@ json overlong_line_answer() {
                                                  " MiB; skipped to the next line"});
 }
 
-std::optional<json> handle_message(const json& message, const executor::HttpClient& client) {
+std::optional<json> handle_message(const json& message, const executor::HttpClient& client,
+                                   const Notify& notify) {
   const json* id = member(message, "id");
   const json* method_value = member(message, "method");
   std::string method =
@@ -54,7 +55,7 @@ std::optional<json> handle_message(const json& message, const executor::HttpClie
   } else if (method == "tools/call") {
     static const json absent;
     const json* params = member(message, "params");
-    auto outcome = call_tool(client, params != nullptr ? *params : absent);
+    auto outcome = call_tool(client, params != nullptr ? *params : absent, notify);
     answer =
         outcome ? success(answer_id, tool_result(std::move(*outcome))) : failure(answer_id, outcome.error());
   } else if (method == "ping") {

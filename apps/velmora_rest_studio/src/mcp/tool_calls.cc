@@ -2,9 +2,12 @@
 
 #include "collection/collection.h"
 #include "collection/run_arguments.h"
+#include "json/load_pacing.h"
 #include "json/records_json.h"
+#include "mcp/progress_notices.h"
 #include "runtime/runtime.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -78,18 +81,33 @@ Outcome http_request(const executor::HttpClient& client, const json& arguments) 
   return velmora::json::render(*result, velmora::json::Layout::indented);
 }
 
-Outcome load_test(const executor::HttpClient& client, const json& arguments) {
+Outcome load_test(const executor::HttpClient& client, const json& arguments, ProgressNotices notices) {
   executor::LoadOptions options;
   options.url = string_argument(arguments, "url").value_or("");
   options.method = string_argument(arguments, "method").value_or("GET");
   options.concurrency = count_argument(arguments, "concurrency", 20);
-  options.total_requests = count_argument(arguments, "total_requests", 200);
   options.body = string_argument(arguments, "body");
   options.headers = headers_argument(arguments);
   auto transfer = transfer_arguments(arguments);
   if (!transfer) return std::unexpected(transfer.error());
   options.transfer = *transfer;
-  auto report = runtime::block_on(executor::run_load_test(client, std::move(options), executor::LoadWatch{}));
+  auto pacing = velmora::json::read_load_pacing(member(arguments, "duration_s"), member(arguments, "rate"));
+  if (!pacing) return std::unexpected(ErrorAnswer{invalid_params, pacing.error()});
+  options.duration = pacing->duration;
+  options.rate = pacing->rate;
+  // A duration without a count bounds the run by time alone, as on the command line.
+  options.total_requests =
+      count_argument(arguments, "total_requests", options.duration ? executor::no_request_limit : 200);
+
+  std::atomic<bool> caller_gone{false};
+  executor::LoadWatch watch;
+  if (notices.wanted()) {
+    watch.on_progress = [&notices, &caller_gone](const executor::LoadProgress& progress) {
+      if (!notices(progress)) caller_gone.store(true);
+    };
+    watch.interrupt = &caller_gone;
+  }
+  auto report = runtime::block_on(executor::run_load_test(client, std::move(options), std::move(watch)));
   if (!report) return std::unexpected(ErrorAnswer{internal_error, "Load test error: " + report.error()});
   return velmora::json::render(*report, velmora::json::Layout::indented);
 }
@@ -116,14 +134,14 @@ Outcome run_collection(const executor::HttpClient& client, const json& arguments
 
 }  // namespace
 
-Outcome call_tool(const executor::HttpClient& client, const json& params) {
+Outcome call_tool(const executor::HttpClient& client, const json& params, const Notify& notify) {
   const json* name_value = member(params, "name");
   std::string name = name_value != nullptr && name_value->is_string() ? name_value->get<std::string>() : "";
   static const json absent;
   const json* given = member(params, "arguments");
   const json& arguments = given != nullptr ? *given : absent;
   if (name == "http_request") return http_request(client, arguments);
-  if (name == "load_test") return load_test(client, arguments);
+  if (name == "load_test") return load_test(client, arguments, ProgressNotices(params, notify));
   if (name == "import_postman") return import_postman(arguments);
   if (name == "run_collection") return run_collection(client, arguments);
   return std::unexpected(ErrorAnswer{method_not_found, "Tool not found: " + name});

@@ -1,6 +1,7 @@
 #pragma once
 // "tools/call": runs one of the tools and yields its result text or the error to answer with.
 #include "executor/executor.h"
+#include "mcp/answer_writer.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,8 +23,9 @@ inline constexpr int invalid_params = -32602;
 const nlohmann::json* member(const nlohmann::json& value, const char* key);
 
 // Blocks the calling thread (outside the runtime's pool) until the tool's operation has ended. The text is
-// the indented rendering of the tool's record.
+// the indented rendering of the tool's record. A load test whose call asked for progress notifications
+// sends them through `notify` meanwhile, and stops once they can no longer be sent.
 std::expected<std::string, ErrorAnswer> call_tool(const executor::HttpClient& client,
-                                                  const nlohmann::json& params);
+                                                  const nlohmann::json& params, const Notify& notify = {});
 
 }  // namespace velmora::mcp

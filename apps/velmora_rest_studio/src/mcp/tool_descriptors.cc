@@ -59,7 +59,13 @@ json build_descriptors() {
                                       "(default: 30)")},
                {"insecure", property("boolean",
                                      "Optional: skip TLS certificate verification (default: "
-                                     "false)")}},
+                                     "false)")},
+               {"duration_s", property("number",
+                                       "Optional: fire requests for this many seconds; with total_requests, "
+                                       "whichever ends first, without it the duration alone")},
+               {"rate", property("number",
+                                 "Optional: requests per second for the whole run, started at fixed "
+                                 "intervals (latency counts from each scheduled start)")}},
           {"url"}),
       descriptor("import_postman",
                  "Parses and inspects a Postman v2.1 collection JSON string into structured API endpoints",
