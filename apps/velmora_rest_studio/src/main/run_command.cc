@@ -92,9 +92,10 @@ int run_collection_command(const Run& run) {
     return unusable_input;
   }
 
+  // Outlives the observer's calls, which happen while the run lasts.
+  std::uint64_t iterations = 1;
   collection::RunObserver observer;
   if (run.reporters.cli) {
-    std::uint64_t iterations = 1;
     observer.on_start = [&](std::size_t requests, std::uint64_t total) {
       iterations = total;
       print_run_header(collection->name, requests, total);
