@@ -129,7 +129,7 @@ LoadTestReport report_of(const Run& run, std::string url, double elapsed_secs, b
 // each meet it again and record it.
 asio::awaitable<std::optional<TlsStream>> open_first_connection(Run& run, asio::io_context& io) {
   std::optional<TlsStream> stream;
-  Timer deadline(io.get_executor(), Clock::now() + request_timeout);
+  Timer deadline(io.get_executor(), Clock::now() + run.timeout());
   bool opening = true;
   deadline.async_wait([&opening, &stream](const asio::error_code& error) {
     asio::error_code ignored;
@@ -203,7 +203,7 @@ asio::awaitable<Driven> drive(Run& run, IoThreads& threads, std::uint64_t users,
     if (!error)
       for (const auto& entry : results) run.endpoints.push_back(entry.endpoint());
     if (run.target.tls) {
-      run.tls_context = make_tls_context();
+      run.tls_context = make_tls_context(run.options.transfer);
       first = co_await open_first_connection(run, threads[0]);
       h2 = first && negotiated_protocol(first->native_handle()) == "h2";
     }

@@ -350,7 +350,6 @@ TEST_P(LoadRun, MalformedAnswersFail) {
 }
 
 TEST_P(LoadRun, RedirectsAreFollowedWithTheirMethodRules) {
-  if (tls()) GTEST_SKIP() << "redirects are followed by libcurl, which does not trust the test authority yet";
   struct Case {
     int status;
     std::string location, method, final_method;
@@ -384,7 +383,6 @@ TEST_P(LoadRun, RedirectsAreFollowedWithTheirMethodRules) {
 }
 
 TEST_P(LoadRun, RedirectLatencyRunsFromTheFirstRequestToTheFinalHead) {
-  if (tls()) GTEST_SKIP() << "redirects are followed by libcurl, which does not trust the test authority yet";
   auto server = serve([](const SeenRequest& s) {
     Reply r = s.target == "/final" ? reply(200, "ok") : reply(307, "", {{"Location", "/final"}});
     r.delay = std::chrono::milliseconds(25);
@@ -397,7 +395,6 @@ TEST_P(LoadRun, RedirectLatencyRunsFromTheFirstRequestToTheFinalHead) {
 }
 
 TEST_P(LoadRun, EndlessRedirectsFailAfterTen) {
-  if (tls()) GTEST_SKIP() << "redirects are followed by libcurl, which does not trust the test authority yet";
   auto server = serve([](const SeenRequest&) { return reply(302, "", {{"Location", "/again"}}); });
   LoadTestReport r = report(server->url("/again"), 2, 4);
   EXPECT_EQ(r.successful, 0u);

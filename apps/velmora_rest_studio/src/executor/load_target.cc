@@ -58,11 +58,9 @@ LoadTarget plan_load_target(const LoadOptions& options, bool post, Route route) 
       !plain_url_text(url) || parsed->host.find('%') != std::string::npos ||
       std::ranges::any_of(options.headers, [](const auto& field) { return framing_field(field.first); }))
     return target;
-  // The TLS fast path sends bare requests with the client's own transfer settings; anything more goes
-  // through libcurl.
-  const http::TransferSettings& t = options.transfer;
-  if (tls && (!options.headers.empty() || options.body || !t.verify || !t.extra_ca_file.empty() ||
-              t.total_timeout.count() != 0 || t.max_redirects != max_redirects))
+  // The TLS fast path takes the run's trust and timeout; headers and a body go through libcurl, because
+  // a server that settles on h2 gets bare requests.
+  if (tls && (!options.headers.empty() || options.body || options.transfer.max_redirects != max_redirects))
     return target;
 
   const unsigned default_port = tls ? 443 : 80;

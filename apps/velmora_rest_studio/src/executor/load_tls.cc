@@ -1,21 +1,13 @@
 #include "executor/load_tls.h"
 
-#include <curl/curl.h>
 #include <asio/ip/address.hpp>
 
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
-#include <cstdlib>
 
 namespace velmora::executor::load {
 
 namespace {
-
-std::string environment_or(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  if (value != nullptr && *value != '\0') return value;
-  return fallback == nullptr ? "" : fallback;
-}
 
 bool is_address(const std::string& host) {
   asio::error_code error;
@@ -25,20 +17,15 @@ bool is_address(const std::string& host) {
 
 }  // namespace
 
-TrustStore trust_store_from_environment() {
-  const curl_version_info_data* curl = curl_version_info(CURLVERSION_NOW);
-  return {environment_or("SSL_CERT_FILE", curl->cainfo), environment_or("SSL_CERT_DIR", curl->capath)};
-}
-
-std::unique_ptr<asio::ssl::context> make_tls_context() {
+std::unique_ptr<asio::ssl::context> make_tls_context(const http::TransferSettings& settings) {
   auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
   SSL_CTX* ctx = context->native_handle();
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-  context->set_verify_mode(asio::ssl::verify_peer);
+  context->set_verify_mode(settings.verify ? asio::ssl::verify_peer : asio::ssl::verify_none);
   // A store that cannot be read leaves nothing trusted: every handshake then fails verification.
-  TrustStore store = trust_store_from_environment();
+  http::TrustStore store = http::trust_store(settings);
   SSL_CTX_load_verify_locations(ctx, store.file.empty() ? nullptr : store.file.c_str(),
-                                store.directory.empty() ? nullptr : store.directory.c_str());
+                                store.dir.empty() ? nullptr : store.dir.c_str());
   ERR_clear_error();
   static constexpr unsigned char alpn[] = "\x02h2\x08http/1.1";
   SSL_CTX_set_alpn_protos(ctx, alpn, sizeof alpn - 1);

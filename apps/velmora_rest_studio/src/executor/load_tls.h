@@ -2,6 +2,8 @@
 // TLS on the load engine's fast path: one client context per run, trusting what the shared client
 // trusts and offering the protocols it offers, and the settings of each connection (SNI, host-name
 // check, resumption of the connection's previous session).
+#include <velmora/http/transfer_settings.h>
+
 #include <asio/ssl/context.hpp>
 
 #include <openssl/ssl.h>
@@ -11,16 +13,9 @@
 
 namespace velmora::executor::load {
 
-// The CA file and directory certificates are checked against: SSL_CERT_FILE and SSL_CERT_DIR when set,
-// as curl and OpenSSL-based tools honour them, otherwise libcurl's own built-in locations.
-struct TrustStore {
-  std::string file;
-  std::string directory;
-};
-TrustStore trust_store_from_environment();
-
-// Peer verification against the trust store, TLS 1.2 at least, ALPN offering h2 then http/1.1.
-std::unique_ptr<asio::ssl::context> make_tls_context();
+// TLS 1.2 at least, ALPN offering h2 then http/1.1, and the trust of the shared client's transfers:
+// the same store (SSL_CERT_FILE/SSL_CERT_DIR, an extra CA file) and, unless turned off, peer verification.
+std::unique_ptr<asio::ssl::context> make_tls_context(const http::TransferSettings& settings);
 
 // Before the handshake of one connection: SNI (for names, not addresses), the name or address the
 // certificate must carry, and the session to resume (may be null).
