@@ -114,11 +114,9 @@ int run_load(const Load& l) {
     print_request_error(options.error());
     return 1;
   }
-  std::string header =
-      load_header_text(options->url, options->concurrency, options->total_requests, style::enabled(),
-                       options->duration, options->rate);
   if (l.json)
-    write_err(header);
+    write_err(load_header_text(options->url, options->concurrency, options->total_requests, style::enabled(),
+                               options->duration, options->rate));
   else
     print_load_header(options->url, options->concurrency, options->total_requests, options->duration,
                       options->rate);
