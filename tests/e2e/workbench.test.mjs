@@ -29,6 +29,9 @@ before(async () => {
     } else if (status) {
       res.writeHead(Number(status[1]), { 'content-type': 'text/plain' });
       res.end('status');
+    } else if (url.startsWith('/slow')) {
+      // Slow enough that a run lasts while the page watches it.
+      setTimeout(() => { res.writeHead(200); res.end('slow'); }, 100);
     } else if (url.startsWith('/reply')) {
       res.writeHead(201, { 'content-type': 'application/json', 'x-reply': 'r1', 'set-cookie': 'a=1' });
       res.end('{"made":[1,2]}');
@@ -630,5 +633,129 @@ test('a load run sends the editor\'s headers, auth and body, unless told not to'
   assert.equal(await page.textContent('#loadSends'), 'An invalid header name in the editor.');
   assert.deepEqual(calls.slice(before), []);
   assert.deepEqual(await seriousViolations(page), []);
+  await close();
+});
+
+// The /api/load calls the page made since `before`, as sent.
+const loadCalls = (calls, before) => calls.slice(before).filter((x) => x.path === '/api/load').map((x) => JSON.parse(x.body));
+
+// Waits until the echo server's count of requests at `path` holds still for a while; that count. Bounded:
+// a run that goes on never holds still, and the loop gives up.
+async function settledCount(path) {
+  const count = () => seen.filter((request) => request.url.startsWith(path)).length;
+  let last = -1;
+  for (let round = 0; round < 20 && count() !== last; round++) {
+    last = count();
+    await new Promise((resolve) => setTimeout(resolve, 500));
+  }
+  return last;
+}
+
+test('a live run shows its progress as it goes, and Cancel stops it on the server', async () => {
+  const { page, calls, close } = await openDashboard();
+  await page.fill('#url', `${echoUrl}/slow`);
+  await openLoadPanel(page, { loadConcurrency: '2', loadRequests: '', loadDuration: '60' });
+  assert.equal(await page.isChecked('#loadLive'), true, 'a duration always streams');
+  assert.equal(await page.isDisabled('#loadLive'), true);
+  const before = calls.length;
+  await page.click('role=button[name="Run"]');
+
+  // Three different figures in turn: the progress seen at least twice after the first.
+  const figures = [];
+  for (let i = 0; i < 3; i++) {
+    await page.waitForFunction((last) => {
+      const text = document.getElementById('loadLiveFigures').textContent;
+      return text !== '' && text !== last;
+    }, figures.at(-1) ?? '');
+    figures.push(await page.textContent('#loadLiveFigures'));
+  }
+  for (const text of figures) assert.match(text, /^\d+\.\d \/ 60\.0 s · \d+ requests · \d+\.\d req\/s · 0 failed$/);
+  assert.ok(await page.evaluate(() => document.getElementById('loadProgress').value > 0));
+  assert.deepEqual(await seriousViolations(page), [], 'while running');
+
+  await page.click('role=button[name="Cancel"]');
+  await page.waitForFunction(() => document.getElementById('loadStatus').textContent.startsWith('Cancelled'));
+  assert.equal(await page.textContent('#loadStatus'), 'Cancelled: the run was stopped.');
+  assert.equal(await page.isEnabled('role=button[name="Run"]'), true);
+  assert.equal(await page.isDisabled('role=button[name="Cancel"]'), true);
+  // The server sees no new request once the run has wound down.
+  const stopped = await settledCount('/slow');
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  assert.equal(seen.filter((request) => request.url.startsWith('/slow')).length, stopped, 'requests still arrive');
+  assert.deepEqual(loadCalls(calls, before), [{ method: 'GET', url: `${echoUrl}/slow`, virtual_users: 2, duration_s: 60, progress: true }]);
+  await close();
+});
+
+test('duration, rate and live progress are sent as given, and the streamed report is shown', async () => {
+  const { page, calls, close } = await openDashboard();
+  await page.fill('#url', `${echoUrl}/paced`);
+  const cases = [
+    { name: 'a duration and a rate', fields: { loadRequests: '', loadDuration: '1', loadRate: '10' },
+      call: { virtual_users: 2, duration_s: 1, rate: 10, progress: true }, sent: [3, 12] },
+    { name: 'a count with live progress', fields: { loadRequests: '6', loadDuration: '', loadRate: '20' }, live: true,
+      call: { virtual_users: 2, total_requests: 6, rate: 20, progress: true }, sent: [6, 6] },
+    { name: 'a count, paced, without live progress', fields: { loadRequests: '5', loadDuration: '', loadRate: '50' }, live: false,
+      call: { virtual_users: 2, total_requests: 5, rate: 50 }, sent: [5, 5] },
+  ];
+  for (const c of cases) {
+    await openLoadPanel(page, { loadConcurrency: '2', ...c.fields });
+    if (c.live !== undefined) await page.setChecked('#loadLive', c.live);
+    const before = calls.length;
+    const received = await runLoadAndWait(page, '/paced');
+    const [call] = loadCalls(calls, before);
+    assert.deepEqual(call, { method: 'GET', url: `${echoUrl}/paced`, ...c.call }, c.name);
+    assert.ok(received.length >= c.sent[0] && received.length <= c.sent[1], `${c.name}: ${received.length} requests`);
+    assert.equal(await page.textContent('#loadStatus'), `Finished: ${received.length} of ${received.length} successful.`, c.name);
+    const shown = Object.fromEntries(await page.$$eval('#loadFigures div', (divs) => divs.map((d) => [d.querySelector('dt').textContent, d.querySelector('dd').textContent])));
+    assert.equal(shown.Requests, String(received.length), c.name);
+    assert.deepEqual(await page.$$eval('#loadCountRows tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent))),
+      [['200', String(received.length)]], c.name);
+    assert.ok((await page.$$('#loadChart rect.bar')).length > 0, c.name);
+    assert.equal(await page.textContent('#loadLiveFigures'), '', c.name);
+    await page.click('role=button[name="Load test"]');  // closed again, for the next case's opening
+  }
+
+  // The history brings back the duration, the rate and the choice of live progress.
+  await page.reload();
+  await page.click('#historyList li:nth-child(2) button');
+  assert.deepEqual(await page.evaluate(() => ['loadRequests', 'loadDuration', 'loadRate'].map((id) => document.getElementById(id).value)), ['6', '', '20']);
+  assert.equal(await page.isChecked('#loadLive'), true);
+  await page.click('#historyList li:nth-child(3) button');
+  assert.deepEqual(await page.evaluate(() => ['loadRequests', 'loadDuration', 'loadRate'].map((id) => document.getElementById(id).value)), ['', '1', '10']);
+  assert.equal(await page.isDisabled('#loadLive'), true);
+  await close();
+});
+
+test('the load fields are checked as they are typed, and nothing is sent while one is wrong', async () => {
+  const { page, calls, close } = await openDashboard();
+  await page.fill('#url', `${echoUrl}/paced`);
+  await openLoadPanel(page, {});
+  const cases = [
+    { fields: { loadConcurrency: '0' }, field: 'loadConcurrency', fault: 'Users: a whole number from 1.' },
+    { fields: { loadRequests: '' }, field: 'loadRequests', fault: 'Requests: a whole number from 1, or a duration.' },
+    { fields: { loadRequests: '2.5' }, field: 'loadRequests', fault: 'Requests: a whole number from 1.' },
+    { fields: { loadDuration: '0' }, field: 'loadDuration', fault: 'Duration: seconds above 0, at most 100 days.' },
+    { fields: { loadDuration: '8640001' }, field: 'loadDuration', fault: 'Duration: seconds above 0, at most 100 days.' },
+    { fields: { loadRate: '0' }, field: 'loadRate', fault: 'Rate: requests per second above 0.' },
+  ];
+  const fine = { loadConcurrency: '2', loadRequests: '3', loadDuration: '', loadRate: '' };
+  for (const c of cases) {
+    for (const [id, value] of Object.entries({ ...fine, ...c.fields })) await page.fill(`#${id}`, value);
+    assert.equal(await page.textContent('#loadFault'), c.fault, c.fault);
+    assert.equal(await page.getAttribute(`#${c.field}`, 'aria-invalid'), 'true', c.fault);
+    assert.equal(await page.getAttribute(`#${c.field}`, 'aria-describedby'), 'loadFault', c.fault);
+    const before = calls.length;
+    // Ctrl+Enter in the panel skips the form's own check: the page's check stops it too.
+    await page.focus('#loadMethod');
+    await page.keyboard.press('Control+Enter');
+    assert.equal(await page.textContent('#loadStatus'), 'Error: ' + c.fault, c.fault);
+    assert.equal(await page.evaluate(() => document.activeElement.id), c.field, c.fault);
+    await page.click('role=button[name="Run"]');
+    assert.deepEqual(calls.slice(before), [], c.fault);
+  }
+  assert.deepEqual(await seriousViolations(page), [], 'with a fault shown');
+  for (const [id, value] of Object.entries(fine)) await page.fill(`#${id}`, value);
+  assert.equal(await page.isHidden('#loadFault'), true);
+  assert.equal(await page.getAttribute('#loadRate', 'aria-invalid'), 'false');
   await close();
 });
