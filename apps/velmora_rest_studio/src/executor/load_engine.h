@@ -52,6 +52,11 @@ struct LoadTarget {
   std::string request;    // raw kind: the complete HTTP/1.1 request bytes
   std::string authority;  // raw kind: the Host header's value, HTTP/2's :authority
   std::string path;       // raw kind: path and query
+  // Raw kind over HTTP/2: the run's header fields (lower-case names, "accept" first unless given), the
+  // content-length value ("" when none is sent) and the body.
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::string content_length;
+  std::string body;
 };
 
 // The request bytes carry the run's headers and body.

@@ -46,6 +46,7 @@ struct Slot {
   bool sent_on_used = false;   // sent on a connection that had answered before
   std::int32_t stream_id = 0;  // on the current connection; 0 when not sent
   std::uint32_t close_code = 0;
+  std::size_t body_sent = 0;  // bytes of the run's body sent on the current stream
   std::uint64_t index = 0;
   Clock::time_point start;  // latency counts from here: now, or the scheduled start with a rate
   Clock::time_point due;    // not sent before (a rate's schedule)
@@ -70,11 +71,11 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
         on_end_(std::move(on_end)),
         slots_(std::make_unique<Slot[]>(users)),
         slot_count_(users) {
-    bool post = run.post;
-    headers_ = {header(":method", post ? "POST" : "GET"), header(":scheme", "https"),
-                header(":authority", run.target.authority), header(":path", run.target.path),
-                header("accept", "*/*")};
-    if (post) headers_.push_back(header("content-length", "0"));
+    const LoadTarget& target = run.target;
+    headers_ = {header(":method", run.post ? "POST" : "GET"), header(":scheme", "https"),
+                header(":authority", target.authority), header(":path", target.path)};
+    for (const auto& [name, value] : target.fields) headers_.push_back(header(name, value));
+    if (!target.content_length.empty()) headers_.push_back(header("content-length", target.content_length));
   }
 
   ~H2Connection() {
@@ -151,8 +152,11 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     slot.ended = false;
     slot.location.clear();
     slot.sent_on_used = answered_on_connection_;
-    std::int32_t id =
-        nghttp2_submit_request(session_, nullptr, headers_.data(), headers_.size(), nullptr, &slot);
+    slot.body_sent = 0;
+    nghttp2_data_provider body{.source = {.ptr = &slot}, .read_callback = &read_body};
+    bool bodiless = run_.target.body.empty();
+    std::int32_t id = nghttp2_submit_request(session_, nullptr, headers_.data(), headers_.size(),
+                                             bodiless ? nullptr : &body, &slot);
     if (id < 0) return fail_later(slot, ErrorKind::other);
     slot.stream_id = id;
   }
@@ -204,6 +208,18 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
 
   static Slot* slot_of(nghttp2_session* session, std::int32_t stream_id) {
     return static_cast<Slot*>(nghttp2_session_get_stream_user_data(session, stream_id));
+  }
+
+  // The run's body, sent as far as the stream's flow-control window allows.
+  static ssize_t read_body(nghttp2_session*, std::int32_t, std::uint8_t* buffer, std::size_t length,
+                           std::uint32_t* flags, nghttp2_data_source* source, void* user) {
+    const std::string& body = static_cast<H2Connection*>(user)->run_.target.body;
+    Slot& slot = *static_cast<Slot*>(source->ptr);
+    std::size_t n = std::min(length, body.size() - slot.body_sent);
+    std::copy_n(body.data() + slot.body_sent, n, buffer);
+    slot.body_sent += n;
+    if (slot.body_sent == body.size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+    return static_cast<ssize_t>(n);
   }
 
   static int on_header(nghttp2_session* session, const nghttp2_frame* frame, const std::uint8_t* name,

@@ -1,6 +1,7 @@
 // Load-test runs against real loopback servers, over every way of sending: the engine's own keep-alive
 // connections (plain, TLS with HTTP/1.1, TLS with HTTP/2) and the shared libcurl client must give the
 // same report for the same server.
+#include <velmora/http/header_fields.h>
 #include "executor/executor.h"
 #include "executor/load_engine.h"
 #include "runtime/runtime.h"
@@ -221,6 +222,53 @@ TEST_P(LoadRun, OnlyPostIsHonouredAndRequestsAreBare) {
         EXPECT_EQ(s.value("content-length"), "0");
       } else {
         EXPECT_FALSE(s.has("content-length")) << c.method;
+      }
+    }
+  }
+}
+
+TEST_P(LoadRun, HeadersAndBodiesGoWithEveryRequest) {
+  auto server = serve([](const SeenRequest&) { return reply(200, "ok"); });
+  // Larger than HTTP/2's first flow-control window and frame size, so the body has to wait for
+  // window updates.
+  std::string large(200 * 1024, 'b');
+  for (std::size_t i = 0; i < large.size(); i += 7) large[i] = static_cast<char>('a' + i % 26);
+  struct Case {
+    std::string name, method;
+    HeaderMap headers;
+    std::optional<std::string> body;
+    std::string sent;
+  };
+  const std::vector<Case> cases{
+      {"headers", "GET", {{"X-Token", "abc"}, {"accept", "text/plain"}}, std::nullopt, "GET"},
+      {"json body", "POST", {{"content-type", "application/json"}}, R"({"a":1})", "POST"},
+      {"large body", "POST", {}, large, "POST"},
+      {"body with GET", "GET", {}, "q", "GET"},
+  };
+  for (const Case& c : cases) {
+    std::size_t before = server->requests().size();
+    auto result = run_with({.url = server->url("/h"),
+                            .method = c.method,
+                            .concurrency = 2,
+                            .total_requests = 4,
+                            .headers = c.headers,
+                            .body = c.body,
+                            .streams = 2});
+    ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error();
+    EXPECT_EQ(result->successful, 4u) << c.name;
+    auto seen = server->requests();
+    ASSERT_EQ(seen.size(), before + 4) << c.name;
+    for (std::size_t i = before; i < seen.size(); ++i) {
+      const SeenRequest& s = seen[i];
+      EXPECT_EQ(s.method, c.sent) << c.name;
+      EXPECT_TRUE(s.body == c.body.value_or("")) << c.name << ": " << s.body.size() << " bytes";
+      EXPECT_EQ(s.value("accept"), c.headers.contains("accept") ? c.headers.at("accept") : "*/*") << c.name;
+      for (const auto& [name, value] : c.headers)
+        EXPECT_EQ(s.value(http::lower_case_name(name)), value) << c.name;
+      if (c.body) {
+        EXPECT_EQ(s.value("content-length"), std::to_string(c.body->size())) << c.name;
+      } else {
+        EXPECT_FALSE(s.has("content-length")) << c.name;
       }
     }
   }

@@ -34,14 +34,18 @@ bool framing_field(const std::string& name) {
          name == "connection";
 }
 
-// The run's headers: "accept: */*" unless given, then every valid field.
-std::string header_lines(const HeaderMap& headers) {
-  std::string lines;
-  if (!headers.contains("accept")) lines += "accept: */*\r\n";
+// Fields HTTP/2 forbids, which libcurl drops or rewrites when it speaks h2.
+bool connection_field(const std::string& name) {
+  return name == "keep-alive" || name == "proxy-connection" || name == "upgrade" || name == "te";
+}
+
+// The run's header fields: "accept: */*" unless given, then every valid field, names as given.
+std::vector<std::pair<std::string, std::string>> header_fields(const HeaderMap& headers) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  if (!headers.contains("accept")) fields.emplace_back("accept", "*/*");
   for (const auto& [name, value] : headers)
-    if (http::valid_header_name(name) && http::valid_header_value(value))
-      lines += name + ": " + value + "\r\n";
-  return lines;
+    if (http::valid_header_name(name) && http::valid_header_value(value)) fields.emplace_back(name, value);
+  return fields;
 }
 
 }  // namespace
@@ -56,11 +60,14 @@ LoadTarget plan_load_target(const LoadOptions& options, bool post, Route route) 
   bool tls = parsed->scheme == "https";
   if (route != Route::automatic || (parsed->scheme != "http" && !tls) || proxy_in_environment(tls) ||
       !plain_url_text(url) || parsed->host.find('%') != std::string::npos ||
-      std::ranges::any_of(options.headers, [](const auto& field) { return framing_field(field.first); }))
+      std::ranges::any_of(options.headers, [](const auto& field) {
+        return framing_field(http::lower_case_name(field.first));
+      }))
     return target;
-  // The TLS fast path takes the run's trust and timeout; headers and a body go through libcurl, because
-  // a server that settles on h2 gets bare requests.
-  if (tls && (!options.headers.empty() || options.body || options.transfer.max_redirects != max_redirects))
+  if (tls && (options.transfer.max_redirects != max_redirects ||
+              std::ranges::any_of(options.headers, [](const auto& field) {
+                return connection_field(http::lower_case_name(field.first));
+              })))
     return target;
 
   const unsigned default_port = tls ? 443 : 80;
@@ -82,10 +89,18 @@ LoadTarget plan_load_target(const LoadOptions& options, bool post, Route route) 
   target.path = parsed->path_and_query;
   target.host = std::move(host);
   target.port = std::to_string(port);
-  target.request = (post ? "POST " : "GET ") + parsed->path_and_query + " HTTP/1.1\r\nHost: " + host_header +
-                   "\r\n" + header_lines(options.headers);
-  if (post || options.body) target.request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  target.request =
+      (post ? "POST " : "GET ") + parsed->path_and_query + " HTTP/1.1\r\nHost: " + host_header + "\r\n";
+  for (const auto& [name, value] : header_fields(options.headers)) {
+    target.request += name + ": " + value + "\r\n";
+    if (tls) target.fields.emplace_back(http::lower_case_name(name), value);
+  }
+  if (post || options.body) {
+    target.content_length = std::to_string(body.size());
+    target.request += "Content-Length: " + target.content_length + "\r\n";
+  }
   target.request += "\r\n" + body;
+  if (tls) target.body = body;
   return target;
 }
 
