@@ -46,15 +46,24 @@ asio::awaitable<ErrorKind> open_connection(Run& run, Executor executor, std::opt
 
 asio::awaitable<ErrorKind> open_connection(Run& run, Executor executor, std::optional<TlsStream>& stream,
                                            SSL_SESSION* session) {
-  stream.emplace(executor, *run.tls_context);
-  ErrorKind failure = co_await connect_socket(run, stream->next_layer());
+  stream.emplace(executor, run.tls_context->native_handle());
+  ErrorKind failure = co_await connect_socket(run, stream->socket());
   if (failure != ErrorKind::none) co_return failure;
   prepare_tls_connection(stream->native_handle(), run.target.host, session);
-  auto [error] = co_await stream->async_handshake(asio::ssl::stream_base::client, no_throw);
-  if (!error) co_return ErrorKind::none;
-  asio::error_code ignored;
-  stream->next_layer().close(ignored);
-  co_return error == asio::error::operation_aborted ? ErrorKind::timeout : classify_error(error);
+  // Each step waits for the socket; a deadline that closes it ends the wait.
+  for (;;) {
+    bool want_write = false;
+    asio::error_code error = stream->handshake_step(want_write);
+    if (!error) co_return ErrorKind::none;
+    if (error == asio::error::would_block) {
+      std::tie(error) = co_await stream->socket().async_wait(
+          want_write ? asio::socket_base::wait_write : asio::socket_base::wait_read, no_throw);
+      if (!error) continue;
+    }
+    asio::error_code ignored;
+    stream->socket().close(ignored);
+    co_return error == asio::error::operation_aborted ? ErrorKind::timeout : classify_error(error);
+  }
 }
 
 }  // namespace velmora::executor::load

@@ -5,9 +5,10 @@
 #include "executor/load_engine.h"
 #include "executor/load_tls.h"
 
+#include "executor/load_tls_stream.h"
+
 #include <asio/basic_stream_socket.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/ssl/stream.hpp>
 
 #include <optional>
 #include <string>
@@ -15,15 +16,11 @@
 
 namespace velmora::executor::load {
 
-using Executor = asio::io_context::executor_type;
-using Socket = asio::basic_stream_socket<asio::ip::tcp, Executor>;
-using TlsStream = asio::ssl::stream<Socket>;
-
 inline Socket& lowest_socket(Socket& socket) {
   return socket;
 }
 inline Socket& lowest_socket(TlsStream& stream) {
-  return stream.next_layer();
+  return stream.socket();
 }
 
 template <class Stream>

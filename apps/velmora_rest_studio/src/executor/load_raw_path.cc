@@ -220,14 +220,11 @@ class Http1User : public std::enable_shared_from_this<Http1User<Stream>> {
 
   void write_request() {
     const std::string& request = run_.target.request;
-    std::size_t written = 0;
-    if constexpr (!is_tls<Stream>) {
-      // Most requests fit the socket buffer at once; only a partial write waits for the reactor.
-      asio::error_code error;
-      written = stream_->write_some(asio::buffer(request), error);
-      if (!error && written == request.size()) return read_head();
-      if (error && error != asio::error::would_block) return connection_lost(false, classify_error(error));
-    }
+    // Most requests fit the socket buffer at once; only a partial write waits for the reactor.
+    asio::error_code error;
+    std::size_t written = stream_->write_some(asio::buffer(request), error);
+    if (!error && written == request.size()) return read_head();
+    if (error && error != asio::error::would_block) return connection_lost(false, classify_error(error));
     asio::async_write(*stream_, asio::buffer(request.data() + written, request.size() - written),
                       [self = this->shared_from_this()](const asio::error_code& e, std::size_t) {
                         if (e) return self->connection_lost(false, classify_error(e));

@@ -1,0 +1,98 @@
+#pragma once
+// A TLS connection of the load engine's fast path, driven straight on its socket: OpenSSL reads and
+// writes the descriptor itself and Asio only reports readiness. Against a TLS stream over memory BIOs
+// this saves a copy of every record, two 17 KB buffers per connection and a queued operation per read,
+// which is what many connections on one thread pay for.
+//
+// Errors are the ones Asio's TLS stream gives for the same event (eof for a closing alert,
+// stream_truncated for an end without one, OpenSSL's reason in the ssl category, errno otherwise), so
+// that they are classified alike.
+#include <asio/basic_stream_socket.hpp>
+#include <asio/buffer.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+
+#include <openssl/ssl.h>
+#include <cstddef>
+#include <utility>
+
+namespace velmora::executor::load {
+
+using Executor = asio::io_context::executor_type;
+using Socket = asio::basic_stream_socket<asio::ip::tcp, Executor>;
+
+class TlsStream {
+ public:
+  using executor_type = Executor;
+
+  TlsStream(Executor executor, SSL_CTX* context);
+  ~TlsStream();
+  TlsStream(TlsStream&& other) noexcept;
+  TlsStream& operator=(TlsStream&& other) noexcept;
+  TlsStream(const TlsStream&) = delete;
+  TlsStream& operator=(const TlsStream&) = delete;
+
+  Executor get_executor() { return socket_.get_executor(); }
+  Socket& socket() { return socket_; }
+  SSL* native_handle() { return ssl_; }
+
+  // One step of the client handshake on the connected socket: done (no error), would_block with the
+  // direction to wait for in `want_write`, or the failure.
+  asio::error_code handshake_step(bool& want_write);
+
+  // Without waiting: bytes read or written, or would_block when the socket has to be waited for (for
+  // writing when `want_write` is set: OpenSSL may need to write while reading, and the reverse).
+  std::size_t read_some(asio::mutable_buffer buffer, asio::error_code& error, bool& want_write);
+  std::size_t write_some(asio::const_buffer bytes, asio::error_code& error, bool& want_write);
+  std::size_t read_some(asio::mutable_buffer buffer, asio::error_code& error) {
+    bool want_write = false;
+    return read_some(buffer, error, want_write);
+  }
+  std::size_t write_some(asio::const_buffer bytes, asio::error_code& error) {
+    bool want_write = false;
+    return write_some(bytes, error, want_write);
+  }
+
+  // Waits for the socket only when OpenSSL found nothing to read (or no room to write); a result that
+  // is there at once is delivered through the executor, so that chains of reads never nest.
+  template <class Buffers, class Handler>
+  void async_read_some(const Buffers& buffers, Handler&& handler) {
+    transfer<false>(*asio::buffer_sequence_begin(buffers), std::forward<Handler>(handler));
+  }
+  template <class Buffers, class Handler>
+  void async_write_some(const Buffers& buffers, Handler&& handler) {
+    transfer<true>(asio::const_buffer(*asio::buffer_sequence_begin(buffers)), std::forward<Handler>(handler));
+  }
+
+ private:
+  template <bool Write, class Buffer, class Handler>
+  void transfer(Buffer buffer, Handler handler) {
+    asio::error_code error;
+    bool want_write = false;
+    std::size_t done = 0;
+    if constexpr (Write) {
+      done = write_some(buffer, error, want_write);
+    } else {
+      done = read_some(buffer, error, want_write);
+    }
+    if (error != asio::error::would_block) {
+      asio::post(socket_.get_executor(),
+                 [handler = std::move(handler), error, done]() mutable { std::move(handler)(error, done); });
+      return;
+    }
+    auto wait = want_write ? asio::socket_base::wait_write : asio::socket_base::wait_read;
+    socket_.async_wait(wait,
+                       [this, buffer, handler = std::move(handler)](const asio::error_code& failure) mutable {
+                         if (failure) return std::move(handler)(failure, std::size_t{0});
+                         transfer<Write>(buffer, std::move(handler));
+                       });
+  }
+
+  asio::error_code outcome(int result, bool& want_write);
+
+  Socket socket_;
+  SSL* ssl_ = nullptr;
+};
+
+}  // namespace velmora::executor::load
