@@ -2,12 +2,14 @@
 # Long load runs: memory that stays flat however many requests a run sends, rate accuracy, and a stalled
 # server seen through the fixed-rate schedule.
 #
-#   bash bench/long_runs.sh [rss|rate|stall|all]            (default all)
+#   bash bench/long_runs.sh [rss|duration|rate|stall|all]            (default all)
 #
 # Expects a Release build at build/velmora-studio (VELMORA_BIN overrides the path):
 #   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release && ninja -C build
 # rss   peak RSS (/usr/bin/time %M) of runs of COUNTS requests (default "1000000 10000000"; add 100000000
 #       for the full check, about 20 minutes) at concurrency 50 against a local nginx.
+# duration  peak RSS of runs bounded by time only, DURATIONS (default "10m"), at concurrency 50 with no
+#       count and no rate: as many requests as the machine can send in that time.
 # rate  -q 1000 and -q 20000 for 10 s each against the local nginx: requests sent divided by the
 #       duration, and the deviation from the target.
 # stall a local Python server that holds every answer back for 1 s once, in the middle of a 6 s run at
@@ -41,6 +43,17 @@ bench_rss() {
   for n in "${counts[@]}"; do
     /usr/bin/time -f '%M' -o "$work/rss" "$bin" load "$url" -c 50 -n "$n" >"$work/out"
     printf '%12s %10s %12s %10.1f\n' "$n" "$(field 'Completed in' <"$work/out")" \
+      "$(field 'Throughput' <"$work/out")" "$(awk '{ print $1 / 1024 }' "$work/rss")"
+  done
+}
+
+bench_duration() {
+  echo "Peak RSS of runs by duration (concurrency 50, no count, $url):"
+  printf '%12s %12s %12s %10s\n' duration requests req/sec "RSS (MB)"
+  for d in ${DURATIONS:-10m}; do
+    /usr/bin/time -f '%M' -o "$work/rss" "$bin" load "$url" -c 50 -z "$d" >"$work/out"
+    printf '%12s %12s %12s %10.1f\n' "$d" \
+      "$(( $(field 'Success (2xx)' <"$work/out") + $(field 'Failed' <"$work/out") ))" \
       "$(field 'Throughput' <"$work/out")" "$(awk '{ print $1 / 1024 }' "$work/rss")"
   done
 }
@@ -100,8 +113,9 @@ PY
 
 case $what in
   rss) bench_rss ;;
+  duration) bench_duration ;;
   rate) bench_rate ;;
   stall) bench_stall ;;
-  all) bench_rss; bench_rate; bench_stall ;;
-  *) echo "usage: $0 [rss|rate|stall|all]" >&2; exit 2 ;;
+  all) bench_rss; bench_duration; bench_rate; bench_stall ;;
+  *) echo "usage: $0 [rss|duration|rate|stall|all]" >&2; exit 2 ;;
 esac

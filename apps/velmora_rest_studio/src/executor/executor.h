@@ -77,7 +77,8 @@ struct LoadWatch {
   // Called at most 10 times a second, from an engine thread, while the run lasts.
   std::function<void(const LoadProgress&)> on_progress;
   // Once set: dispatch no more, wait at most 2 s for the requests in flight, report what finished.
-  // Requests still in flight then are abandoned with their threads, for a process about to exit.
+  // Requests still in flight then end by their own timeouts after the report, on the run's threads,
+  // which are freed afterwards; a process about to exit does not wait for them.
   const std::atomic<bool>* interrupt = nullptr;
 };
 
