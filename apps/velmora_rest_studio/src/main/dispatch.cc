@@ -17,6 +17,7 @@
 #include "main/terminal_write.h"
 #include "main/update_command.h"
 #include "mcp/mcp.h"
+#include "runtime/process_resources.h"
 #include "runtime/runtime.h"
 #include "style/term_style.h"
 #include "ui/dashboard.h"
@@ -34,6 +35,7 @@ struct Overloaded : F... {
 };
 
 int run_dashboard(std::uint16_t port) {
+  runtime::share_allocator_arenas();
   print_banner(port);
   std::error_code failure = runtime::block_on(ui::run_dashboard_server(port));
   write_err("Error: " + os_error_diagnostic(failure) + "\n");

@@ -23,4 +23,10 @@ void release_free_memory() {
   malloc_trim(0);
 }
 
+void share_allocator_arenas() {
+  // glibc gives each thread that allocates an arena of its own, up to eight per core; every arena keeps
+  // some of its pages after its thread is gone (a few hundred KB at rest in the dashboard).
+  mallopt(M_ARENA_MAX, 2);
+}
+
 }  // namespace velmora::runtime

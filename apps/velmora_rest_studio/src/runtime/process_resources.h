@@ -11,4 +11,8 @@ std::uint64_t raise_descriptor_limit();
 // Hands heap memory that is free again back to the system (all allocator arenas).
 void release_free_memory();
 
+// Caps the allocator at two arenas: the main thread's and one that every other thread shares. For a
+// server that sits idle most of the time; call before starting threads.
+void share_allocator_arenas();
+
 }  // namespace velmora::runtime
