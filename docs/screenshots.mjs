@@ -1,6 +1,7 @@
-// Takes the pictures of the dashboard in docs/: the workbench after a request (dashboard.png) and the load
-// panel after a run (dashboard-load.png), in Debian's Chromium against the real program and a loopback API
-// of its own whose answers take a few milliseconds, spread like a real service's.
+// Takes the pictures of the dashboard in docs/: the workbench after a request (dashboard.png), and the load
+// panel during a run (dashboard-load-live.png) and after it (dashboard-load.png), in Debian's Chromium against
+// the real program and a loopback API of its own whose answers take a few milliseconds, spread like a real
+// service's.
 // Usage (after scripts/setup.sh --tests): node docs/screenshots.mjs [BINARY]   (default build/velmora-studio)
 import fs from 'node:fs';
 import path from 'node:path';
@@ -52,17 +53,22 @@ try {
   await page.evaluate(() => document.activeElement.blur());
   fs.writeFileSync(path.join(docs, 'dashboard.png'), await page.screenshot());
 
-  // The load panel after 600 requests from 6 users, with the request's headers, auth and body.
+  // The load panel during and after 600 requests from 6 users at 150 a second, with the request's headers,
+  // auth and body, and live progress.
   await page.selectOption('#method', 'GET');
   await page.click('role=button[name="Load test"]');
   await page.selectOption('#loadMethod', 'POST');
   await page.fill('#loadConcurrency', '6');
   await page.fill('#loadRequests', '600');
+  await page.fill('#loadRate', '150');
+  await page.check('#loadLive');
   await page.click('role=button[name="Run"]');
-  await page.waitForFunction(() => document.getElementById('loadStatus').textContent.startsWith('Finished'), null, { timeout: 60000 });
+  await page.waitForFunction(() => document.getElementById('loadProgress').value >= 0.4, null, { timeout: 60000 });
   await page.evaluate(() => document.activeElement.blur());
+  fs.writeFileSync(path.join(docs, 'dashboard-load-live.png'), await page.screenshot());
+  await page.waitForFunction(() => document.getElementById('loadStatus').textContent.startsWith('Finished'), null, { timeout: 60000 });
   fs.writeFileSync(path.join(docs, 'dashboard-load.png'), await page.screenshot());
-  console.log(`wrote ${path.join(docs, 'dashboard.png')} and dashboard-load.png`);
+  console.log(`wrote ${path.join(docs, 'dashboard.png')}, dashboard-load-live.png and dashboard-load.png`);
 } finally {
   await browser?.close();
   stopAll();
