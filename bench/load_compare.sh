@@ -14,6 +14,7 @@
 # Expects a Release build at build/velmora-studio (VELMORA_BIN overrides the path):
 #   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release && ninja -C build
 # autocannon comes from bench/node_modules (`npm ci --prefix bench`); it is skipped when missing.
+# BASELINE=path adds the rows of another build of ours (e.g. before a change), labelled "baseline".
 # ROUNDS (default 3) rounds run interleaved; the table shows the median of each column, RAW=1 also
 # prints every run. Peak RSS is /usr/bin/time's %M; CPU is its user plus system time per 100,000
 # requests (a measure that other load on the machine disturbs less than req/s). wrk runs for a
@@ -151,19 +152,26 @@ timed() { /usr/bin/time -f '%M %U %S' -o "$work/time" "$@"; }
 # Our own rows: "velmora-studio", or with HTTP/2 one per --streams value.
 ours_label() { if [[ $proto == h2 ]]; then echo "velmora --streams $1"; else echo "velmora-studio"; fi; }
 
+baseline_label() { if [[ $proto == h2 ]]; then echo "baseline --streams $1"; else echo "baseline"; fi; }
+
+# One run of ours (or, with a third argument, of the baseline build).
 run_velmora() {
-  local c=$1 streams=${2:-1} out
+  local c=$1 streams=${2:-1} exe=${3:-$bin} out
+  local label
+  label=$(ours_label "$streams")
+  [[ $exe == "$bin" ]] || label=$(baseline_label "$streams")
   local extra=()
   [[ $proto == h2 ]] && extra=(--streams "$streams")
-  out=$(NO_COLOR=1 timed "$bin" load "$url" -c "$c" -n "$requests" "${extra[@]}")
+  out=$(NO_COLOR=1 timed "$exe" load "$url" -c "$c" -n "$requests" "${extra[@]}")
   local rps p50 p99 secs failed
   rps=$(awk '/^Throughput/ { print $3 }' <<<"$out")
   p50=$(awk '/^p50 Latency/ { print $4 }' <<<"$out")
   p99=$(awk '/^p99 Latency/ { print $4 }' <<<"$out")
   secs=$(awk '/^Completed in/ { print $4 }' <<<"$out")
   failed=$(awk '/^Failed/ { print $3 }' <<<"$out")
-  [[ $failed == 0 ]] || echo "warning: velmora-studio saw $failed failed requests at c=$c" >&2
-  record "$c" "$(ours_label "$streams")" "$rps" "$p50" "$p99"
+  [[ $failed == 0 ]] || echo "warning: $label saw $failed failed requests at c=$c" >&2
+  record "$c" "$label" "$rps" "$p50" "$p99"
+  [[ $exe == "$bin" ]] || return 0
   duration=$(awk -v s="$secs" 'BEGIN { d = int(s); if (d < s) d++; if (d < 1) d = 1; print d }')
 }
 
@@ -221,6 +229,8 @@ stream_counts=(1)
 for streams in "${stream_counts[@]}"; do
   seen_protocol "$(ours_label "$streams")" env NO_COLOR=1 "$bin" load "$probe_url" -c 1 -n 10 \
     $([[ $proto == h2 ]] && echo "--streams $streams")
+  [[ -n ${BASELINE:-} ]] && seen_protocol "$(baseline_label "$streams")" env NO_COLOR=1 "$BASELINE" load \
+    "$probe_url" -c 1 -n 10 $([[ $proto == h2 ]] && echo "--streams $streams")
 done
 if [[ $proto == h2 ]]; then
   seen_protocol "h2load -m1" h2load -m1 -n 10 -c 1 "$probe_url"
@@ -233,6 +243,7 @@ else
 fi
 
 echo "velmora-studio: $bin"
+[[ -z ${BASELINE:-} ]] || echo "baseline: $BASELINE"
 echo "nginx $(nginx -v 2>&1 | sed 's/.*\///') on $url ($scheme, $proto), $requests requests per run, $rounds rounds, $(nproc) cores"
 for round in $(seq "$rounds"); do
   for c in "${concurrencies[@]}"; do
@@ -240,12 +251,17 @@ for round in $(seq "$rounds"); do
     if [[ $proto == h2 ]]; then
       run_velmora "$c" 1
       run_velmora "$c" 10
+      if [[ -n ${BASELINE:-} ]]; then
+        run_velmora "$c" 1 "$BASELINE"
+        run_velmora "$c" 10 "$BASELINE"
+      fi
       run_h2load "$c" 1 -m1
       ((c >= 2)) && run_h2load "$c" 2 -m1
       run_h2load "$c" 1 -m10
       continue
     fi
     run_velmora "$c"
+    [[ -n ${BASELINE:-} ]] && run_velmora "$c" 1 "$BASELINE"
     run_wrk "$c" 1
     ((c >= 2)) && run_wrk "$c" 2
     run_h2load "$c" 1 --h1

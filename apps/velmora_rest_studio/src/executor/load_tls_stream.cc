@@ -51,7 +51,11 @@ BIO_METHOD* socket_method() {
 
 }  // namespace
 
-TlsStream::TlsStream(Executor executor, SSL_CTX* context) : socket_(executor), ssl_(SSL_new(context)) {}
+TlsStream::TlsStream(Executor executor, SSL_CTX* context) : socket_(executor), ssl_(SSL_new(context)) {
+  // One read takes whatever has arrived, instead of a record's header and then its body: half the
+  // system calls. Buffered records are safe to leave, because a read is always tried before a wait.
+  SSL_set_read_ahead(ssl_, 1);
+}
 
 TlsStream::~TlsStream() {
   if (ssl_ != nullptr) SSL_free(ssl_);

@@ -54,20 +54,38 @@ class TlsStream {
     return write_some(bytes, error, want_write);
   }
 
-  // Waits for the socket only when OpenSSL found nothing to read (or no room to write); a result that
-  // is there at once is delivered through the executor, so that chains of reads never nest.
+  // A read is first tried from the executor's queue: once the thread's other connections have had
+  // their turn, the answer has mostly arrived and no wait is needed. It waits for the socket only when
+  // OpenSSL found nothing to read.
   template <class Buffers, class Handler>
   void async_read_some(const Buffers& buffers, Handler&& handler) {
-    transfer<false>(*asio::buffer_sequence_begin(buffers), std::forward<Handler>(handler));
+    asio::mutable_buffer buffer = *asio::buffer_sequence_begin(buffers);
+    asio::post(socket_.get_executor(), [this, buffer, handler = std::forward<Handler>(handler)]() mutable {
+      attempt<false>(buffer, std::move(handler));
+    });
   }
+
+  // A write is tried at once; its result reaches the handler through the executor, so that chains of
+  // writes never nest.
   template <class Buffers, class Handler>
   void async_write_some(const Buffers& buffers, Handler&& handler) {
-    transfer<true>(asio::const_buffer(*asio::buffer_sequence_begin(buffers)), std::forward<Handler>(handler));
+    asio::const_buffer bytes = *asio::buffer_sequence_begin(buffers);
+    asio::error_code error;
+    bool want_write = false;
+    std::size_t done = write_some(bytes, error, want_write);
+    if (error != asio::error::would_block) {
+      asio::post(socket_.get_executor(), [handler = std::forward<Handler>(handler), error, done]() mutable {
+        std::move(handler)(error, done);
+      });
+      return;
+    }
+    wait<true>(want_write, bytes, std::forward<Handler>(handler));
   }
 
  private:
+  // Runs from the executor, so the handler may be called directly.
   template <bool Write, class Buffer, class Handler>
-  void transfer(Buffer buffer, Handler handler) {
+  void attempt(Buffer buffer, Handler handler) {
     asio::error_code error;
     bool want_write = false;
     std::size_t done = 0;
@@ -76,16 +94,17 @@ class TlsStream {
     } else {
       done = read_some(buffer, error, want_write);
     }
-    if (error != asio::error::would_block) {
-      asio::post(socket_.get_executor(),
-                 [handler = std::move(handler), error, done]() mutable { std::move(handler)(error, done); });
-      return;
-    }
-    auto wait = want_write ? asio::socket_base::wait_write : asio::socket_base::wait_read;
-    socket_.async_wait(wait,
+    if (error != asio::error::would_block) return std::move(handler)(error, done);
+    wait<Write>(want_write, buffer, std::move(handler));
+  }
+
+  // OpenSSL may need to write while reading, and the reverse: it says which.
+  template <bool Write, class Buffer, class Handler>
+  void wait(bool want_write, Buffer buffer, Handler handler) {
+    socket_.async_wait(want_write ? asio::socket_base::wait_write : asio::socket_base::wait_read,
                        [this, buffer, handler = std::move(handler)](const asio::error_code& failure) mutable {
                          if (failure) return std::move(handler)(failure, std::size_t{0});
-                         transfer<Write>(buffer, std::move(handler));
+                         attempt<Write>(buffer, std::move(handler));
                        });
   }
 
