@@ -51,7 +51,7 @@ BIO_METHOD* socket_method() {
 
 }  // namespace
 
-TlsStream::TlsStream(Executor executor, SSL_CTX* context) : socket_(executor), ssl_(SSL_new(context)) {
+TlsStream::TlsStream(const Executor& executor, SSL_CTX* context) : socket_(executor), ssl_(SSL_new(context)) {
   // One read takes whatever has arrived, instead of a record's header and then its body: half the
   // system calls. Buffered records are safe to leave, because a read is always tried before a wait.
   SSL_set_read_ahead(ssl_, 1);
@@ -101,7 +101,9 @@ asio::error_code TlsStream::outcome(int result, bool& want_write) {
 asio::error_code TlsStream::handshake_step(bool& want_write) {
   if (SSL_get_rbio(ssl_) == nullptr) {
     BIO* bio = BIO_new(socket_method());
-    BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(socket_.native_handle())));
+    // The descriptor itself is the BIO's data: the stream, and so its socket object, may move.
+    BIO_set_data(bio, reinterpret_cast<void*>(  // NOLINT(performance-no-int-to-ptr)
+                          static_cast<std::intptr_t>(socket_.native_handle())));
     BIO_set_init(bio, 1);
     SSL_set_bio(ssl_, bio, bio);
   }

@@ -26,7 +26,7 @@ class TlsStream {
  public:
   using executor_type = Executor;
 
-  TlsStream(Executor executor, SSL_CTX* context);
+  TlsStream(const Executor& executor, SSL_CTX* context);
   ~TlsStream();
   TlsStream(TlsStream&& other) noexcept;
   TlsStream& operator=(TlsStream&& other) noexcept;
