@@ -1,6 +1,8 @@
 # Sourced by the load benchmarks: starts nginx (one worker, keep-alive, `return 200 "ok";`) on a free
 # loopback port with its files under $work, sets $url and $nginx_pid, and stops it on exit.
-# Expects $work to be set.
+# Expects $work to be set. A caller that needs more servers in the same nginx defines a function
+# nginx_more_servers before sourcing: it prints more of the http block and may use $port, $work and
+# free_port.
 
 nginx_pid=""
 stop_nginx() {
@@ -14,10 +16,13 @@ stop_nginx() {
 trap stop_nginx EXIT
 
 # A free port on the loopback address: bind to port 0 and read what the kernel chose.
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+port=$(free_port)
 url="http://127.0.0.1:$port/"
 
 mkdir -p "$work/logs"
+more_servers=""
+if declare -F nginx_more_servers >/dev/null; then more_servers=$(nginx_more_servers); fi
 cat >"$work/nginx.conf" <<EOF
 daemon off;
 worker_processes 1;
@@ -37,6 +42,7 @@ http {
     listen 127.0.0.1:$port;
     location / { return 200 "ok"; }
   }
+$more_servers
 }
 EOF
 nginx -p "$work" -e "$work/logs/error.log" -c "$work/nginx.conf" &
