@@ -114,7 +114,9 @@ asio::awaitable<std::error_code> run_dashboard_server(std::uint16_t port) {
   listener->cap = connection_cap(runtime::raise_descriptor_limit());
   listener->context.client = executor::build_http_client();
 
-  tcp::acceptor acceptor(co_await asio::this_coro::executor);
+  // The acceptor lives on the listener thread, so the state kept for each accepted socket is allocated
+  // there and not among the connections' own allocations (see runtime::listener_context).
+  tcp::acceptor acceptor(runtime::listener_context());
   tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
   std::error_code error;
   acceptor.open(endpoint.protocol(), error);
