@@ -5,6 +5,7 @@
 
 #include <openssl/err.h>
 #include <sys/socket.h>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -37,6 +38,8 @@ long socket_control(BIO*, int command, long, void*) {
   return command == BIO_CTRL_FLUSH ? 1 : 0;
 }
 
+std::atomic<std::uint64_t> next_serial{1};
+
 BIO_METHOD* socket_method() {
   static BIO_METHOD* method = [] {
     BIO_METHOD* m =
@@ -51,7 +54,10 @@ BIO_METHOD* socket_method() {
 
 }  // namespace
 
-TlsStream::TlsStream(const Executor& executor, SSL_CTX* context) : socket_(executor), ssl_(SSL_new(context)) {
+TlsStream::TlsStream(const Executor& executor, SSL_CTX* context)
+    : socket_(executor),
+      ssl_(SSL_new(context)),
+      serial_(next_serial.fetch_add(1, std::memory_order_relaxed)) {
   // One read takes whatever has arrived, instead of a record's header and then its body: half the
   // system calls. Buffered records are safe to leave, because a read is always tried before a wait.
   SSL_set_read_ahead(ssl_, 1);
@@ -62,13 +68,14 @@ TlsStream::~TlsStream() {
 }
 
 TlsStream::TlsStream(TlsStream&& other) noexcept
-    : socket_(std::move(other.socket_)), ssl_(std::exchange(other.ssl_, nullptr)) {}
+    : socket_(std::move(other.socket_)), ssl_(std::exchange(other.ssl_, nullptr)), serial_(other.serial_) {}
 
 TlsStream& TlsStream::operator=(TlsStream&& other) noexcept {
   if (this == &other) return *this;
   socket_ = std::move(other.socket_);
   if (ssl_ != nullptr) SSL_free(ssl_);
   ssl_ = std::exchange(other.ssl_, nullptr);
+  serial_ = other.serial_;
   return *this;
 }
 

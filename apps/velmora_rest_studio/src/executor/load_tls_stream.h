@@ -15,6 +15,7 @@
 
 #include <openssl/ssl.h>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 namespace velmora::executor::load {
@@ -60,9 +61,12 @@ class TlsStream {
   template <class Buffers, class Handler>
   void async_read_some(const Buffers& buffers, Handler&& handler) {
     asio::mutable_buffer buffer = *asio::buffer_sequence_begin(buffers);
-    asio::post(socket_.get_executor(), [this, buffer, handler = std::forward<Handler>(handler)]() mutable {
-      attempt<false>(buffer, std::move(handler));
-    });
+    asio::post(socket_.get_executor(),
+               [this, serial = serial_, buffer, handler = std::forward<Handler>(handler)]() mutable {
+                 if (replaced(serial))
+                   return std::move(handler)(asio::error::operation_aborted, std::size_t{0});
+                 attempt<false>(buffer, std::move(handler));
+               });
   }
 
   // A write is tried at once; its result reaches the handler through the executor, so that chains of
@@ -102,16 +106,24 @@ class TlsStream {
   template <bool Write, class Buffer, class Handler>
   void wait(bool want_write, Buffer buffer, Handler handler) {
     socket_.async_wait(want_write ? asio::socket_base::wait_write : asio::socket_base::wait_read,
-                       [this, buffer, handler = std::move(handler)](const asio::error_code& failure) mutable {
+                       [this, serial = serial_, buffer,
+                        handler = std::move(handler)](const asio::error_code& failure) mutable {
                          if (failure) return std::move(handler)(failure, std::size_t{0});
+                         if (replaced(serial))
+                           return std::move(handler)(asio::error::operation_aborted, std::size_t{0});
                          attempt<Write>(buffer, std::move(handler));
                        });
   }
+
+  // An owner reopens a connection by constructing a new stream in the old one's place; a step queued
+  // for the old connection must then not touch the new one.
+  bool replaced(std::uint64_t serial) const { return serial != serial_ || !socket_.is_open(); }
 
   asio::error_code outcome(int result, bool& want_write);
 
   Socket socket_;
   SSL* ssl_ = nullptr;
+  std::uint64_t serial_;  // tells this connection from a later one in the same place
 };
 
 }  // namespace velmora::executor::load
