@@ -9,6 +9,9 @@
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <mutex>
 #include <unordered_map>
 
@@ -33,9 +36,12 @@ struct CompletionFor final : Completion {
 };
 
 struct WatchedSocket {
-  explicit WatchedSocket(asio::strand<asio::any_io_executor>& strand, curl_socket_t fd)
-      : descriptor(strand, fd) {}
+  explicit WatchedSocket(asio::strand<asio::any_io_executor>& strand, curl_socket_t fd, bool opened_here)
+      : descriptor(strand, fd), kept(opened_here) {}
   asio::posix::stream_descriptor descriptor;
+  // Opened through our callback, so its close is reported too: it then stays registered with the
+  // reactor between transfers, and a kept-alive connection costs no registration per request.
+  bool kept = false;
   int wanted = 0;  // CURL_POLL_IN / CURL_POLL_OUT bits
   bool read_armed = false;
   bool write_armed = false;
@@ -64,18 +70,25 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   }
 
   ~CurlMulti() {
+    curl_multi_cleanup(multi_);  // closes the cached connections, through on_close
     for (auto& [fd, socket] : sockets_) forget(*socket);
-    curl_multi_cleanup(multi_);
   }
+
+  const ClientSettings& settings() const { return settings_; }
 
   void apply(CURL* easy, const char* url) const {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &CurlMulti::on_open);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, const_cast<CurlMulti*>(this));
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlMulti::on_close);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, const_cast<CurlMulti*>(this));
     if (settings_.total_timeout.count() > 0)
       curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.total_timeout.count()));
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(settings_.idle_timeout.count()));
     // Set explicitly so that upper-case HTTP_PROXY counts too and nothing is looked up per transfer.
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy_for(proxies_, url != nullptr ? url : "").c_str());
-    if (!proxies_.no_proxy.empty()) curl_easy_setopt(easy, CURLOPT_NOPROXY, proxies_.no_proxy.c_str());
+    // Even when empty: unset, libcurl reads no_proxy from the environment again for every transfer.
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, proxies_.no_proxy.c_str());
   }
 
   void start(CURL* easy, std::unique_ptr<Completion> completion) {
@@ -93,17 +106,46 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   static int on_socket(CURL*, curl_socket_t fd, int what, void* userp, void*) {
     auto* self = static_cast<CurlMulti*>(userp);
     if (what == CURL_POLL_REMOVE) {
-      if (auto it = self->sockets_.find(fd); it != self->sockets_.end()) {
+      auto it = self->sockets_.find(fd);
+      if (it == self->sockets_.end()) return 0;
+      if (it->second->kept) {
+        // Back in libcurl's cache: no waits stay pending on it, so an idle client leaves its context.
+        it->second->wanted = 0;
+        asio::error_code ignored;
+        it->second->descriptor.cancel(ignored);
+      } else {
         forget(*it->second);
         self->sockets_.erase(it);
       }
       return 0;
     }
     auto& socket = self->sockets_[fd];
-    if (!socket) socket = std::make_shared<WatchedSocket>(self->strand_, fd);
+    if (!socket) socket = std::make_shared<WatchedSocket>(self->strand_, fd, false);
     socket->wanted = what;
     self->arm(fd, socket);
     return 0;
+  }
+
+  static curl_socket_t on_open(void* clientp, curlsocktype, curl_sockaddr* address) {
+    auto* self = static_cast<CurlMulti*>(clientp);
+    curl_socket_t fd = ::socket(address->family, address->socktype, address->protocol);
+    if (fd == CURL_SOCKET_BAD) return fd;
+    // A watch left under this number belonged to a descriptor closed elsewhere.
+    if (auto it = self->sockets_.find(fd); it != self->sockets_.end()) {
+      forget(*it->second);
+      self->sockets_.erase(it);
+    }
+    self->sockets_.emplace(fd, std::make_shared<WatchedSocket>(self->strand_, fd, true));
+    return fd;
+  }
+
+  static int on_close(void* clientp, curl_socket_t fd) {
+    auto* self = static_cast<CurlMulti*>(clientp);
+    if (auto it = self->sockets_.find(fd); it != self->sockets_.end()) {
+      forget(*it->second);
+      self->sockets_.erase(it);
+    }
+    return ::close(fd);
   }
 
   static int on_timer(CURLM*, long timeout_ms, void* userp) {
@@ -147,11 +189,13 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
     }
   }
 
+  // A wait cancelled when its socket went back to the cache may end after the next transfer wanted the
+  // socket again (arm saw it still armed): it then waits anew.
   void on_ready(curl_socket_t fd, const std::shared_ptr<WatchedSocket>& socket, const asio::error_code& ec,
                 int event, int wanted_bit) {
-    if (socket->removed || ec == asio::error::operation_aborted) return;
-    if (!(socket->wanted & wanted_bit)) return;
-    act(fd, ec ? CURL_CSELECT_ERR : event);
+    if (socket->removed) return;
+    if (ec != asio::error::operation_aborted && (socket->wanted & wanted_bit) != 0)
+      act(fd, ec ? CURL_CSELECT_ERR : event);
     if (!socket->removed) arm(fd, socket);
   }
 
@@ -183,6 +227,10 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
 
 Client make_client(asio::any_io_executor executor, const ClientSettings& settings) {
   return std::make_shared<CurlMulti>(std::move(executor), settings);
+}
+
+const ClientSettings& client_settings(const Client& client) {
+  return client->settings();
 }
 
 void apply_client_settings(const Client& client, CURL* easy, const char* url) {

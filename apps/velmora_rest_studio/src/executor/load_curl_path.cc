@@ -1,5 +1,5 @@
 // The load engine's libcurl path: https, proxies and every target the raw path does not take. Each
-// virtual user reuses one easy handle through the shared client; the clock stops at the final head.
+// virtual user reuses one easy handle through its I/O thread's client; the clock stops at the final head.
 #include <velmora/http/final_head.h>
 #include <velmora/http/header_fields.h>
 #include <velmora/http/transfer_settings.h>
@@ -13,6 +13,9 @@
 #include <asio/use_awaitable.hpp>
 
 #include <memory>
+#include <mutex>
+#include <tuple>
+#include <vector>
 
 namespace velmora::executor::load {
 
@@ -41,9 +44,10 @@ Protocol protocol_of(long curl_version) {
   }
 }
 
-// The run's header fields; libcurl adds Content-Type and Expect to a POST by itself, the load test
-// sends only what was asked.
-curl_slist* header_list(const HeaderMap& headers) {
+// The run's header fields; libcurl adds Content-Type and Expect to a request with a body by itself, the
+// load test sends only what was asked. A request without one gets neither, and libcurl compares every
+// header it considers adding with each entry of the list, so those two are left out there.
+curl_slist* header_list(const HeaderMap& headers, bool with_body) {
   curl_slist* list = nullptr;
   for (const auto& [name, value] : headers) {
     if (!http::valid_header_name(name) || !http::valid_header_value(value)) continue;
@@ -51,6 +55,7 @@ curl_slist* header_list(const HeaderMap& headers) {
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     list = curl_slist_append(list, line.c_str());
   }
+  if (!with_body) return list;
   if (!headers.contains("content-type")) list = curl_slist_append(list, "Content-Type:");
   if (!headers.contains("expect")) list = curl_slist_append(list, "Expect:");
   return list;
@@ -61,7 +66,7 @@ constexpr const char* no_text = nullptr;
 // One easy handle, configured for the run's GET or POST requests, sent as often as needed.
 class CurlExchange {
  public:
-  CurlExchange() : easy_(curl_easy_init()) {}
+  explicit CurlExchange(http::Client client) : client_(std::move(client)), easy_(curl_easy_init()) {}
   ~CurlExchange() {
     curl_easy_cleanup(easy_);
     curl_slist_free_all(headers_);
@@ -74,11 +79,13 @@ class CurlExchange {
   void prepare(const Run& run, const std::string& url, bool post, const http::TransferSettings& settings,
                bool with_body) {
     CURL* e = easy_;
-    if (headers_ == nullptr) headers_ = header_list(run.options.headers);
-    http::prepare_transfer(run.client, e, url, settings);
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_);
+    http::prepare_transfer(client_, e, url, settings);
     // libcurl keeps a pointer to the body: it is the run's own, which outlives every request.
     const std::string* body = with_body && run.options.body ? &*run.options.body : nullptr;
+    curl_slist* headers = header_list(run.options.headers, post || body != nullptr);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+    curl_slist_free_all(headers_);  // no longer referenced by the handle
+    headers_ = headers;
     if (post || body != nullptr) {
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
                        static_cast<curl_off_t>(body != nullptr ? body->size() : 0));
@@ -98,11 +105,11 @@ class CurlExchange {
   // The outcome is fixed by the final head; a body that fails afterwards does not change it. A kept-alive
   // connection that dies before any byte of the answer (the server closed it meanwhile) gets one more
   // try, as on the raw path.
-  asio::awaitable<Outcome> send(const HttpClient& client, Clock::time_point start) {
+  asio::awaitable<Outcome> send(Clock::time_point start) {
     CURLcode code = CURLE_OK;
     for (int attempt = 0; attempt < 2; ++attempt) {
       watch_ = http::FinalHead{};
-      code = co_await http::perform(client, easy_);
+      code = co_await http::perform(client_, easy_);
       if (watch_.done || attempt > 0 || !died_before_answer(code)) break;
     }
     if (!watch_.done) {
@@ -127,6 +134,7 @@ class CurlExchange {
     return opened == 0 && watch_.status == 0;
   }
 
+  http::Client client_;
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;
   http::FinalHead watch_;
@@ -152,10 +160,28 @@ std::optional<std::string> resolve_location(const std::string& base, std::string
   return resolved;
 }
 
-asio::awaitable<void> curl_user(Run& run, Tally& tally) {
+// The users of one I/O thread share a client driven on that thread: a request never waits for another
+// thread. Its connection cache never closes a connection for room (it holds at most one per user, where
+// the program's shared client keeps few, and libcurl's default follows the transfers in flight at the
+// moment): every user keeps its connection. The client ends with its last user.
+http::Client client_on(const Run& run, asio::io_context& io) {
+  static std::mutex mutex;
+  static std::vector<std::tuple<const Run*, const asio::io_context*, std::weak_ptr<http::CurlMulti>>> clients;
+  std::scoped_lock lock(mutex);
+  std::erase_if(clients, [](const auto& entry) { return std::get<2>(entry).expired(); });
+  for (const auto& [owner, context, client] : clients)
+    if (owner == &run && context == &io) return client.lock();
+  http::ClientSettings settings = http::client_settings(run.client);
+  settings.max_idle_connections = static_cast<long>(max_virtual_users);
+  http::Client client = http::make_client(io.get_executor(), settings);
+  clients.emplace_back(&run, &io, client);
+  return client;
+}
+
+asio::awaitable<void> curl_user(Run& run, Tally& tally, http::Client client) {
   std::uint64_t index = 0;
   auto io = co_await asio::this_coro::executor;
-  CurlExchange exchange;
+  CurlExchange exchange(client);
   if (run.target.kind != LoadTarget::Kind::invalid) {
     http::TransferSettings settings = run.options.transfer;
     settings.total_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(run.timeout());
@@ -177,7 +203,7 @@ asio::awaitable<void> curl_user(Run& run, Tally& tally) {
       co_await asio::post(io, asio::use_awaitable);
       continue;
     }
-    tally.record(co_await exchange.send(run.client, *start));
+    tally.record(co_await exchange.send(*start));
   }
 }
 
@@ -185,11 +211,12 @@ asio::awaitable<void> curl_user(Run& run, Tally& tally) {
 
 void start_curl_user(Run& run, asio::io_context& io, Tally& tally, std::function<void()> on_end) {
   // A user that ends abnormally leaves its request unrecorded; the others take the rest.
-  asio::co_spawn(io, curl_user(run, tally),
+  asio::co_spawn(io, curl_user(run, tally, client_on(run, io)),
                  [on_end = std::move(on_end)](const std::exception_ptr&) { on_end(); });
 }
 
 struct RedirectFollower::Impl {
+  explicit Impl(const Run& run) : exchange(run.client) {}
   CurlExchange exchange;
 };
 
@@ -202,14 +229,14 @@ asio::awaitable<Outcome> RedirectFollower::follow(Run& run, std::string location
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(start + run.timeout() - Clock::now());
   if (!target) co_return failed_since(start, ErrorKind::invalid_response);
   if (left.count() <= 0) co_return failed_since(start, ErrorKind::timeout);
-  if (!impl_) impl_ = std::make_unique<Impl>();
+  if (!impl_) impl_ = std::make_unique<Impl>(run);
   // As libcurl does: 301, 302 and 303 turn a POST into a GET; other redirects keep the method.
   bool post = run.post && status != 301 && status != 302 && status != 303;
   http::TransferSettings settings = run.options.transfer;
   settings.total_timeout = left;
   settings.max_redirects = max_redirects - 1;
   impl_->exchange.prepare(run, *target, post, settings, post);
-  co_return co_await impl_->exchange.send(run.client, start);
+  co_return co_await impl_->exchange.send(start);
 }
 
 }  // namespace velmora::executor::load

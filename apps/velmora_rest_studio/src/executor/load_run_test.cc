@@ -44,6 +44,14 @@ class LoadRun : public ::testing::TestWithParam<Transport> {
   std::unique_ptr<LoopbackServer> serve(LoopbackServer::Handler handler) {
     return std::make_unique<LoopbackServer>(std::move(handler), GetParam().wire);
   }
+  // Answers 200 "ok" to every request, after `delay`.
+  std::unique_ptr<LoopbackServer> serve_after(std::chrono::milliseconds delay) {
+    return serve([delay](const SeenRequest&) {
+      Reply r = reply(200, "ok");
+      r.delay = delay;
+      return r;
+    });
+  }
   bool tls() const { return GetParam().wire != Wire::plain; }
 
   std::expected<LoadTestReport, std::string> run(const std::string& url, const std::string& method,
@@ -275,11 +283,7 @@ TEST_P(LoadRun, HeadersAndBodiesGoWithEveryRequest) {
 }
 
 TEST_P(LoadRun, ConcurrencyOneRunsOneAfterAnother) {
-  auto server = serve([](const SeenRequest&) {
-    Reply r = reply(200, "ok");
-    r.delay = std::chrono::milliseconds(3);
-    return r;
-  });
+  auto server = serve_after(std::chrono::milliseconds(3));
   LoadTestReport r = report(server->url(), 1, 12);
   EXPECT_EQ(r.successful, 12u);
   EXPECT_EQ(server->peak_in_flight(), 1u);
@@ -287,23 +291,23 @@ TEST_P(LoadRun, ConcurrencyOneRunsOneAfterAnother) {
 }
 
 TEST_P(LoadRun, ConnectionsAreReusedUpToTheConcurrency) {
-  auto server = serve([](const SeenRequest&) {
-    Reply r = reply(200, "ok");
-    r.delay = std::chrono::milliseconds(1);
-    return r;
-  });
+  auto server = serve_after(std::chrono::milliseconds(1));
   LoadTestReport r = report(server->url(), 3, 90);
   EXPECT_EQ(r.successful, 90u);
   EXPECT_LE(server->connections(), 3u);
   EXPECT_LE(server->peak_in_flight(), 3u);
 }
 
+// More users than the program's shared client keeps idle connections: each user still keeps its own.
+TEST_P(LoadRun, ConnectionsAreKeptAtHighConcurrency) {
+  auto server = serve_after(std::chrono::milliseconds(20));
+  LoadTestReport r = report(server->url(), 100, 300);
+  EXPECT_EQ(r.successful, 300u);
+  EXPECT_LE(server->connections(), 100u);
+}
+
 TEST_P(LoadRun, ConcurrencyLargerThanTotalPutsEveryRequestInFlight) {
-  auto server = serve([](const SeenRequest&) {
-    Reply r = reply(200, "ok");
-    r.delay = std::chrono::milliseconds(100);
-    return r;
-  });
+  auto server = serve_after(std::chrono::milliseconds(100));
   LoadTestReport r = report(server->url(), 50, 5);
   EXPECT_EQ(r.successful, 5u);
   EXPECT_LE(server->connections(), 5u);
@@ -461,11 +465,7 @@ TEST_P(LoadRun, TargetUrlIsKeptAsGiven) {
 }
 
 TEST_P(LoadRun, DurationAndCountEndTheRunWhicheverComesFirst) {
-  auto server = serve([](const SeenRequest&) {
-    Reply r = reply(200, "ok");
-    r.delay = std::chrono::milliseconds(2);
-    return r;
-  });
+  auto server = serve_after(std::chrono::milliseconds(2));
   struct Case {
     std::uint64_t total;
     std::chrono::milliseconds duration;
@@ -497,11 +497,7 @@ TEST_P(LoadRun, DurationAndCountEndTheRunWhicheverComesFirst) {
 TEST_P(LoadRun, RateSpacesRequestsAndCountsLatencyFromTheScheduledStart) {
   // One user and a server that needs 50 ms per answer cannot keep up with 100 requests a second: request
   // i is due at i*10 ms but can only start at i*50 ms, and its latency shows the wait.
-  auto slow = serve([](const SeenRequest&) {
-    Reply r = reply(200, "ok");
-    r.delay = std::chrono::milliseconds(50);
-    return r;
-  });
+  auto slow = serve_after(std::chrono::milliseconds(50));
   auto behind = run_with({.url = slow->url(), .concurrency = 1, .total_requests = 10, .rate = 100.0});
   ASSERT_TRUE(behind.has_value()) << behind.error();
   EXPECT_EQ(behind->successful, 10u);
@@ -520,11 +516,7 @@ TEST_P(LoadRun, RateSpacesRequestsAndCountsLatencyFromTheScheduledStart) {
 }
 
 TEST_P(LoadRun, InterruptStopsDispatchingAndReportsWhatFinished) {
-  auto server = serve([](const SeenRequest&) {
-    Reply r = reply(200, "ok");
-    r.delay = std::chrono::milliseconds(5);
-    return r;
-  });
+  auto server = serve_after(std::chrono::milliseconds(5));
   std::atomic<bool> interrupt{false};
   std::vector<std::uint64_t> done_seen;
   LoadWatch watch{.on_progress =

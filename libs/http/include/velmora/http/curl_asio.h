@@ -23,6 +23,8 @@ using Client = std::shared_ptr<CurlMulti>;
 
 Client make_client(asio::any_io_executor executor, const ClientSettings& settings);
 
+const ClientSettings& client_settings(const Client& client);
+
 // Applies the client's settings (timeout, pool age, proxies taken from the environment at build time)
 // to an easy handle that the caller then configures further for its own transfer.
 void apply_client_settings(const Client& client, CURL* easy, const char* url);
