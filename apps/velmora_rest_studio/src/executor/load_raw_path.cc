@@ -235,7 +235,21 @@ class Http1User : public std::enable_shared_from_this<Http1User<Stream>> {
   void read_head() {
     response_.start();
     any_byte_ = false;
-    read_more();
+    // The TLS stream tries its first read from the executor's queue by itself.
+    if constexpr (is_tls<Stream>) {
+      read_more();
+    } else {
+      asio::post(executor_, [self = this->shared_from_this()] { self->read_queued(); });
+    }
+  }
+
+  // Once the thread's other connections have had their turn the answer has mostly arrived: read at once,
+  // and arm the reactor only when nothing has.
+  void read_queued() {
+    asio::error_code error;
+    std::size_t length = stream_->read_some(asio::buffer(buffer_), error);
+    if (error == asio::error::would_block) return read_more();
+    on_bytes(error, length);
   }
 
   void read_more() {
