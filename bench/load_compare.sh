@@ -124,30 +124,12 @@ for _ in $(seq 50); do
 done
 curl -ksf -o /dev/null "$url" || { echo "nginx did not start" >&2; exit 1; }
 
-# Latency text with a unit (wrk: 12.5us, 1.2ms, 1.01s) in milliseconds.
-to_ms() {
-  awk -v v="$1" 'BEGIN {
-    if (v ~ /us$/) printf "%.3f", substr(v, 1, length(v) - 2) / 1000;
-    else if (v ~ /ms$/) printf "%.3f", substr(v, 1, length(v) - 2);
-    else if (v ~ /s$/) printf "%.3f", substr(v, 1, length(v) - 1) * 1000;
-    else printf "%s", v }'
-}
-
 # Percentile (0.5, 0.99) of the third column (µs) of an h2load log, in milliseconds.
 log_percentile() {
   cut -f3 "$1" | sort -n | awk -v p="$2" '{ a[NR] = $1 } END { i = int(NR * p); if (i >= NR) i = NR - 1; printf "%.3f", a[i + 1] / 1000 }'
 }
 
-results=$work/results.txt
-: >"$results"
-# concurrency|tool|req/s|p50 ms|p99 ms|peak RSS KB|CPU s per 100k requests; the last two come from
-# the timed run, for `count` requests (all of them unless given).
-record() {
-  local count=${6:-$requests}
-  read -r rss user sys <"$work/time"
-  echo "$1|$2|$3|$4|$5|$rss|$(awk -v u="$user" -v s="$sys" -v n="$count" 'BEGIN { printf "%.3f", (n > 0 ? (u + s) * 100000 / n : 0) }')" >>"$results"
-}
-timed() { /usr/bin/time -f '%M %U %S' -o "$work/time" "$@"; }
+source "$here/run_results.sh"
 
 # Our own rows: "velmora-studio", or with HTTP/2 one per --streams value.
 ours_label() { if [[ $proto == h2 ]]; then echo "velmora --streams $1"; else echo "velmora-studio"; fi; }
@@ -272,14 +254,7 @@ for round in $(seq "$rounds"); do
 done
 [[ $scheme == https || -n $autocannon ]] || echo "autocannon skipped: run 'npm ci --prefix bench' to install it"
 
-median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
-column_of() { awk -F'|' -v c="$1" -v t="$2" -v k="$3" '$1 == c && $2 == t { print $k }' "$results" | median; }
-
-if [[ ${RAW:-0} == 1 ]]; then
-  echo
-  echo "every run: concurrency|tool|req/s|p50 ms|p99 ms|peak RSS KB|CPU s per 100k requests"
-  cat "$results"
-fi
+print_raw_results
 
 for c in "${concurrencies[@]}"; do
   echo

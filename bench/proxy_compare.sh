@@ -92,25 +92,7 @@ through_probe "velmora-studio" env NO_COLOR=1 http_proxy="http://127.0.0.1:$prob
 through_probe "wrk" env TARGET="$url" wrk -t1 -c1 -d1s -s "$here/absolute_form.lua" "http://127.0.0.1:$probe_port/"
 through_probe "ab -k" ab -q -k -n 10 -c 1 -X "127.0.0.1:$probe_port" "$url"
 
-results=$work/results.txt
-: >"$results"
-# concurrency|tool|req/s|p50 ms|p99 ms|peak RSS KB|CPU s per 100k requests, for `count` requests (all
-# of them unless given).
-record() {
-  local count=${6:-$requests}
-  read -r rss user sys <"$work/time"
-  echo "$1|$2|$3|$4|$5|$rss|$(awk -v u="$user" -v s="$sys" -v n="$count" 'BEGIN { printf "%.3f", (n > 0 ? (u + s) * 100000 / n : 0) }')" >>"$results"
-}
-timed() { /usr/bin/time -f '%M %U %S' -o "$work/time" "$@"; }
-
-# wrk's latency text with a unit (12.5us, 1.2ms, 1.01s) in milliseconds.
-to_ms() {
-  awk -v v="$1" 'BEGIN {
-    if (v ~ /us$/) printf "%.3f", substr(v, 1, length(v) - 2) / 1000;
-    else if (v ~ /ms$/) printf "%.3f", substr(v, 1, length(v) - 2);
-    else if (v ~ /s$/) printf "%.3f", substr(v, 1, length(v) - 1) * 1000;
-    else printf "%s", v }'
-}
+source "$here/run_results.sh"
 
 run_velmora() {
   local c=$1 exe=${2:-$bin} label=velmora-studio out
@@ -155,14 +137,7 @@ for round in $(seq "$rounds"); do
   done
 done
 
-median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
-column_of() { awk -F'|' -v c="$1" -v t="$2" -v k="$3" '$1 == c && $2 == t { print $k }' "$results" | median; }
-
-if [[ ${RAW:-0} == 1 ]]; then
-  echo
-  echo "every run: concurrency|tool|req/s|p50 ms|p99 ms|peak RSS KB|CPU s per 100k requests"
-  cat "$results"
-fi
+print_raw_results
 
 for c in "${concurrencies[@]}"; do
   echo
