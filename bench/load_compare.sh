@@ -41,14 +41,8 @@ done
 rounds=${ROUNDS:-3}
 concurrencies=(${CONCURRENCIES:-1 50 200})
 
-if [[ ! -x $bin ]]; then
-  echo "No $bin: build it first with" >&2
-  echo "  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release && ninja -C build" >&2
-  exit 1
-fi
-for tool in nginx wrk h2load ab openssl /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
-done
+source "$here/requirements.sh"
+require nginx wrk h2load ab openssl /usr/bin/time
 autocannon=$here/node_modules/.bin/autocannon
 [[ -x $autocannon ]] || autocannon=""
 

@@ -22,14 +22,8 @@ bin=${VELMORA_BIN:-$root/build/velmora-studio}
 what=${1:-all}
 counts=(${COUNTS:-1000000 10000000})
 
-if [[ ! -x $bin ]]; then
-  echo "No $bin: build it first with" >&2
-  echo "  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release && ninja -C build" >&2
-  exit 1
-fi
-for tool in nginx python3 /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
-done
+source "$here/requirements.sh"
+require nginx python3 /usr/bin/time
 
 work=$(mktemp -d /tmp/velmora-long.XXXXXX)
 source "$here/local_nginx.sh"

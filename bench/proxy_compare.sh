@@ -26,14 +26,8 @@ requests=${1:-100000}
 rounds=${ROUNDS:-3}
 concurrencies=(${CONCURRENCIES:-1 50 200})
 
-if [[ ! -x $bin ]]; then
-  echo "No $bin: build it first with" >&2
-  echo "  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release && ninja -C build" >&2
-  exit 1
-fi
-for tool in nginx wrk ab python3 /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
-done
+source "$here/requirements.sh"
+require nginx wrk ab python3 /usr/bin/time
 
 work=$(mktemp -d /tmp/velmora-proxy-bench.XXXXXX)
 # The proxy and the probe proxy (which logs each request line) forward to the origin over kept-alive

@@ -19,14 +19,8 @@ concurrency=${2:-200}
 shards=${3:-4}
 rounds=${ROUNDS:-3}
 
-if [[ ! -x $bin ]]; then
-  echo "No $bin: build it first with" >&2
-  echo "  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release && ninja -C build" >&2
-  exit 1
-fi
-for tool in nginx python3 /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
-done
+source "$here/requirements.sh"
+require nginx python3 /usr/bin/time
 
 work=$(mktemp -d /tmp/velmora-shards-bench.XXXXXX)
 # Sets $url, $nginx_pid and an EXIT trap that stops nginx and removes $work.
