@@ -58,16 +58,15 @@ LoadTarget plan_load_target(const LoadOptions& options, bool post, Route route) 
   target.url = parsed->normalized;
   target.kind = LoadTarget::Kind::libcurl;
   bool tls = parsed->scheme == "https";
+  // Fields that frame or route the message stay with libcurl, and so do those HTTP/2 forbids over TLS.
+  auto left_to_libcurl = [tls](const auto& field) {
+    std::string name = http::lower_case_name(field.first);
+    return framing_field(name) || (tls && connection_field(name));
+  };
   if (route != Route::automatic || (parsed->scheme != "http" && !tls) || proxy_in_environment(tls) ||
       !plain_url_text(url) || parsed->host.find('%') != std::string::npos ||
-      std::ranges::any_of(options.headers, [](const auto& field) {
-        return framing_field(http::lower_case_name(field.first));
-      }))
-    return target;
-  if (tls && (options.transfer.max_redirects != max_redirects ||
-              std::ranges::any_of(options.headers, [](const auto& field) {
-                return connection_field(http::lower_case_name(field.first));
-              })))
+      (tls && options.transfer.max_redirects != max_redirects) ||
+      std::ranges::any_of(options.headers, left_to_libcurl))
     return target;
 
   const unsigned default_port = tls ? 443 : 80;
