@@ -321,17 +321,18 @@ TEST_F(UpdaterRun, SwapsTheRealProgramInPlace) {
     if (request.target == "/latest") return velmora::testing::reply(302, "moved", {{"Location", "/bin"}});
     return velmora::testing::reply(200, program);
   });
-  // The program reports its own version, so this update comes from an older one.
+  // The program reports its own version, the one this build was configured with, so this update comes
+  // from an older one.
+  const std::string version = VELMORA_PROJECT_VERSION;
   context->current_version = "0.9.0";
-  UpdateMetadata m{"1.0.0", server.url("/latest"), upper(sha256_of(program)), true, std::nullopt};
+  UpdateMetadata m{version, server.url("/latest"), upper(sha256_of(program)), true, std::nullopt};
   m.signature_hex = upper(key.sign_hex(m.sha256));
   EXPECT_TRUE(run(m));
 
-  EXPECT_EQ(out.text(),
-            downloading_line(m) + "[OTA UPDATER] SHA-256 integrity verified successfully for v1.0.0 (" +
-                std::to_string(program.size()) + " bytes)\n" +
-                "[OTA UPDATER] Atomic binary swap successful. Updated binary in place: " + exe.string() +
-                "\n");
+  EXPECT_EQ(out.text(), downloading_line(m) + "[OTA UPDATER] SHA-256 integrity verified successfully for v" +
+                            version + " (" + std::to_string(program.size()) + " bytes)\n" +
+                            "[OTA UPDATER] Atomic binary swap successful. Updated binary in place: " +
+                            exe.string() + "\n");
   EXPECT_EQ(err.text(), "");
   EXPECT_EQ(dir.names(), (std::set<std::string>{"velmora-studio", "velmora-studio.old", lock_name}));
   EXPECT_EQ(read_file(exe), program);
@@ -341,7 +342,7 @@ TEST_F(UpdaterRun, SwapsTheRealProgramInPlace) {
 
   auto started = velmora::testing::run_program({exe.string(), "--version"});
   EXPECT_EQ(started.exit_code, 0) << started.err;
-  EXPECT_NE(started.out.find("1.0.0"), std::string::npos) << started.out;
+  EXPECT_EQ(started.out, "velmora-studio " + version + "\n");
 }
 
 TEST_F(UpdaterRun, SecondUpdateKeepsOneBackup) {

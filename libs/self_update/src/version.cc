@@ -1,4 +1,5 @@
 #include <velmora/text/unicode_text.h>
+#include <velmora/version.h>
 #include "velmora/updater.h"
 
 #include <algorithm>
@@ -36,6 +37,10 @@ std::vector<std::uint64_t> components(std::string_view version) {
 }
 
 }  // namespace
+
+std::string_view running_version() {
+  return program_version;
+}
 
 bool is_newer_version(std::string_view current, std::string_view available) {
   auto have = components(current);

@@ -17,8 +17,6 @@
 
 namespace velmora::cli {
 
-inline constexpr std::string_view program_version = "1.0.0";
-
 struct Ui {
   std::uint16_t port = 3030;
 };

@@ -3,6 +3,7 @@
 #include "main/cli_help.h"
 #include "style/term_style.h"
 
+#include <velmora/version.h>
 #include <CLI/CLI.hpp>
 
 namespace velmora::cli {
@@ -40,7 +41,7 @@ Exit from_parse_error(const CLI::ParseError& error, const Grammar& g, bool style
   if (dynamic_cast<const CLI::CallForHelp*>(&error) != nullptr)
     return Exit{0, help_text(*concerned, styled), {}};
   if (dynamic_cast<const CLI::CallForVersion*>(&error) != nullptr)
-    return Exit{0, "velmora-studio " + std::string(program_version) + "\n", {}};
+    return Exit{0, "velmora-studio " + std::string(velmora::program_version) + "\n", {}};
   std::string_view what = error.what();
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
     // A value option at the end of the line, or followed by another option.

@@ -2,6 +2,7 @@
 
 #include "main/cli_help.h"
 
+#include <velmora/version.h>
 #include <CLI/CLI.hpp>
 
 namespace velmora::cli {
@@ -10,7 +11,8 @@ Grammar::Grammar(const std::string& program) {
   app.name(program);
   app.description(std::string(top_level_description));
   app.set_help_flag("-h,--help", "Print help");
-  app.set_version_flag("-V,--version", "velmora-studio " + std::string(program_version), "Print version");
+  app.set_version_flag("-V,--version", "velmora-studio " + std::string(velmora::program_version),
+                       "Print version");
   app.allow_extras();
   app.require_subcommand(0, 1);
 }

@@ -4,6 +4,8 @@
 #include "mcp/tool_calls.h"
 #include "mcp/tool_descriptors.h"
 
+#include <velmora/version.h>
+
 #include <string>
 
 namespace velmora::mcp {
@@ -24,7 +26,7 @@ json failure(const json& id, const ErrorAnswer& error) {
 json initialize_result() {
   return json{{"protocolVersion", "2024-11-05"},
               {"capabilities", json{{"tools", json::object()}}},
-              {"serverInfo", json{{"name", "velmora-rest-studio"}, {"version", "1.0.0"}}}};
+              {"serverInfo", json{{"name", "velmora-rest-studio"}, {"version", program_version}}}};
 }
 
 json tool_result(std::string text) {

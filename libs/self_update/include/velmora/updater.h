@@ -32,7 +32,7 @@ struct UpdateMetadata {
 // Largest accepted download, 150 MiB.
 inline constexpr std::uint64_t max_download_bytes = 157'286'400;
 
-// The version of this build ("1.0.0").
+// The version of this build, the project's version (velmora/version.h).
 std::string_view running_version();
 
 // The Ed25519 public key this build trusts, 64 lower-case hex digits (set with the CMake cache variable
