@@ -36,8 +36,11 @@ struct Overloaded : F... {
 
 int run_dashboard(std::uint16_t port) {
   runtime::share_allocator_arenas();
-  print_banner(port);
-  std::error_code failure = runtime::block_on(ui::run_dashboard_server(port));
+  auto listener = ui::listen_on_loopback(port);
+  // The banner names the bound port; when binding fails it still comes first, with the port asked for.
+  print_banner(listener ? listener->port : port);
+  std::error_code failure =
+      listener ? runtime::block_on(ui::run_dashboard_server(std::move(*listener))) : listener.error();
   write_err("Error: " + os_error_diagnostic(failure) + "\n");
   return 1;
 }

@@ -109,11 +109,7 @@ void print_address_line(std::uint16_t port) {
 
 }  // namespace
 
-asio::awaitable<std::error_code> run_dashboard_server(std::uint16_t port) {
-  auto listener = std::make_shared<Listener>();
-  listener->cap = connection_cap(runtime::raise_descriptor_limit());
-  listener->context.client = executor::build_http_client();
-
+std::expected<DashboardListener, std::error_code> listen_on_loopback(std::uint16_t port) {
   // The acceptor lives on the listener thread, so the state kept for each accepted socket is allocated
   // there and not among the connections' own allocations (see runtime::listener_context).
   tcp::acceptor acceptor(runtime::listener_context());
@@ -123,11 +119,21 @@ asio::awaitable<std::error_code> run_dashboard_server(std::uint16_t port) {
   if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
   if (!error) acceptor.bind(endpoint, error);
   if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
-  if (error) co_return error;
-  // With port 0 the system picks one; Host and Origin checks need the real one.
-  listener->context.bound_port = acceptor.local_endpoint(error).port();
-  if (error) co_return error;
-  print_address_line(port);
+  if (error) return std::unexpected(error);
+  // With port 0 the system picks one; the banner, the address line and the Host and Origin checks need it.
+  std::uint16_t bound = acceptor.local_endpoint(error).port();
+  if (error) return std::unexpected(error);
+  return DashboardListener{std::move(acceptor), bound};
+}
+
+asio::awaitable<std::error_code> run_dashboard_server(DashboardListener bound) {
+  auto listener = std::make_shared<Listener>();
+  listener->cap = connection_cap(runtime::raise_descriptor_limit());
+  listener->context.client = executor::build_http_client();
+  listener->context.bound_port = bound.port;
+  tcp::acceptor& acceptor = bound.acceptor;
+  std::error_code error;
+  print_address_line(bound.port);
 
   asio::steady_timer back_off(co_await asio::this_coro::executor);
   for (;;) {

@@ -1,7 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
-// For the dashboard's socket tests: the real program serving `ui -p PORT` on a free port, and a raw TCP
-// client that writes exact bytes and reads the answer to the end. Every wait is bounded.
+// For the dashboard's socket tests: the real program serving `ui -p 0` on the port the system picks, and a
+// raw TCP client that writes exact bytes and reads the answer to the end. Every wait is bounded.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
@@ -37,12 +38,8 @@ class DashboardProcess {
     char name[] = "/tmp/velmora-dashboard-errors-XXXXXX";
     errors_fd_ = mkstemp(name);
     if (errors_fd_ >= 0) unlink(name);
-    // The free port is found by binding and releasing it; another process may take it in between,
-    // so a failed start is retried with a new port.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      if (start(velmora::testing::unused_port())) return;
-    }
-    throw std::runtime_error("the dashboard did not start: " + output_);
+    // The program binds port 0 and names the port the system picked on its address line.
+    if (!start()) throw std::runtime_error("the dashboard did not start: " + output_);
   }
   ~DashboardProcess() {
     stop();
@@ -68,7 +65,7 @@ class DashboardProcess {
   }
 
  private:
-  bool start(std::uint16_t port) {
+  bool start() {
     int out[2];
     if (pipe(out) != 0) return false;
     posix_spawn_file_actions_t actions;
@@ -77,10 +74,9 @@ class DashboardProcess {
     if (errors_fd_ >= 0) posix_spawn_file_actions_adddup2(&actions, errors_fd_, 2);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, out[1]);
-    std::string port_text = std::to_string(port);
     std::string binary = VELMORA_BINARY;
     std::vector<std::string> args = launcher_;
-    args.insert(args.end(), {binary, "ui", "-p", port_text});
+    args.insert(args.end(), {binary, "ui", "-p", "0"});
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -91,11 +87,13 @@ class DashboardProcess {
       close(out[0]);
       return false;
     }
-    // Read the banner until the address line has arrived (or the program ended).
-    const std::string address = "live at: http://127.0.0.1:" + port_text + "\n";
+    // Read the banner until the address line has arrived whole (or the program ended).
+    const std::string address = "live at: http://127.0.0.1:";
+    auto line_at = [&] { return output_.find(address); };
+    auto complete = [&] { return line_at() != std::string::npos && output_.ends_with("\n"); };
     output_.clear();
     auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (output_.find(address) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    while (!complete() && std::chrono::steady_clock::now() < deadline) {
       pollfd fd{out[0], POLLIN, 0};
       if (poll(&fd, 1, 1000) <= 0) continue;
       char chunk[4096];
@@ -104,9 +102,14 @@ class DashboardProcess {
       output_.append(chunk, static_cast<std::size_t>(n));
     }
     close(out[0]);  // nothing is printed per request: a stray line would end the program (SIGPIPE)
-    if (output_.find(address) != std::string::npos) {
-      port_ = port;
-      return true;
+    if (complete()) {
+      const char* digits = output_.data() + line_at() + address.size();
+      std::uint16_t port = 0;
+      auto [end, error] = std::from_chars(digits, output_.data() + output_.size(), port);
+      if (error == std::errc{} && *end == '\n' && port != 0) {
+        port_ = port;
+        return true;
+      }
     }
     stop();
     return false;

@@ -1,11 +1,14 @@
 // The dashboard on the wire: framing, routing, the request reader over real sockets, and the refusals
-// (foreign Host or Origin, oversized requests). The program runs as a child on a free port.
+// (foreign Host or Origin, oversized requests). The program runs as a child on the port it binds.
+#include "main/outputs.h"
+#include "style/term_style.h"
 #include "ui/dashboard.h"
 #include "ui/dashboard_test_support.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,6 +33,18 @@ TEST_F(DashboardWire, PrintsItsAddressAfterTheBanner) {
   ASSERT_NE(out.find(line), std::string::npos) << out;
   EXPECT_TRUE(out.ends_with(line)) << "the address line comes last";
   EXPECT_GT(out.find(line), 0u) << "the banner comes first";
+}
+
+// The suite's dashboard runs `ui -p 0`: the banner and the address line name the port the system picked.
+TEST_F(DashboardWire, NamesTheBoundPortWhenAskedForPortZero) {
+  ASSERT_NE(port(), 0);
+  // The child writes to a pipe, under this process's environment.
+  const bool styled =
+      style::decide(std::getenv("CLICOLOR_FORCE"), std::getenv("NO_COLOR"), std::getenv("CLICOLOR"), false);
+  EXPECT_EQ(dashboard_->output(),
+            cli::banner_text(port(), styled) +
+                "🚀 Velmora REST Studio UI live at: http://127.0.0.1:" + std::to_string(port()) + "\n");
+  EXPECT_EQ(exchange(port(), "GET / HTTP/1.1\r\n\r\n"), page);
 }
 
 TEST_F(DashboardWire, ServesThePageForAnyMethod) {
