@@ -1,5 +1,5 @@
-// What the dashboard's browser tests share: free ports, the program started on one and stopped by its
-// process id, Debian's Chromium launched headless, and a recording loopback server.
+// What the dashboard's browser tests share: free ports, the program started on the port it binds and
+// stopped by its process id, Debian's Chromium launched headless, and a recording loopback server.
 import { spawn } from 'node:child_process';
 import http from 'node:http';
 import net from 'node:net';
@@ -18,30 +18,28 @@ export function freePort() {
   });
 }
 
-// Starts `velmora-studio ui -p PORT` on a free port and waits for its address line.
+// Starts `velmora-studio ui -p 0` and reads the port the system picked from its address line.
 export async function startDashboard(binary) {
-  for (let attempt = 0; attempt < 5; attempt++) {
-    const port = await freePort();
-    const child = spawn(binary, ['ui', '-p', String(port)], { stdio: ['ignore', 'pipe', 'inherit'] });
-    children.push(child);
-    const started = await new Promise((resolve) => {
-      let out = '';
-      const timer = setTimeout(() => resolve(false), 30000);
-      child.stdout.on('data', (chunk) => {
-        out += chunk;
-        if (out.includes(`live at: http://127.0.0.1:${port}\n`)) {
-          clearTimeout(timer);
-          resolve(true);
-        }
-      });
-      child.on('exit', () => {
+  const child = spawn(binary, ['ui', '-p', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  children.push(child);
+  const port = await new Promise((resolve) => {
+    let out = '';
+    const timer = setTimeout(() => resolve(null), 30000);
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const address = /live at: http:\/\/127\.0\.0\.1:(\d+)\n/.exec(out);
+      if (address) {
         clearTimeout(timer);
-        resolve(false);
-      });
+        resolve(Number(address[1]));
+      }
     });
-    if (started) return { child, port, url: `http://127.0.0.1:${port}/` };
-    stop(child);
-  }
+    child.on('exit', () => {
+      clearTimeout(timer);
+      resolve(null);
+    });
+  });
+  if (port) return { child, port, url: `http://127.0.0.1:${port}/` };
+  stop(child);
   throw new Error('the dashboard did not start');
 }
 

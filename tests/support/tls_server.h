@@ -1,7 +1,7 @@
 #pragma once
-// An `openssl s_server -www` on 127.0.0.1 (a free port) with a self-signed certificate for 127.0.0.1,
-// generated for the test; it is also the CA that signed itself, so a test can trust it by file.
-// Stopped by its process id when the object goes away.
+// An `openssl s_server -www` on 127.0.0.1 (on the port it binds for port 0) with a self-signed certificate
+// for 127.0.0.1, generated for the test; it is also the CA that signed itself, so a test can trust it by
+// file. Stopped by its process id when the object goes away.
 #include <sys/types.h>
 
 #include <cstdint>
