@@ -16,12 +16,6 @@ const unsigned char* bytes_of(std::string_view s) {
 }
 }  // namespace
 
-std::string sha256_hex(std::string_view bytes) {
-  Sha256Stream stream;
-  stream.update(bytes);
-  return stream.finish_hex();
-}
-
 Sha256Stream::Sha256Stream() : context_(EVP_MD_CTX_new()) {
   if (context_ && EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) context_.reset();
 }

@@ -11,9 +11,6 @@
 
 namespace velmora::updater::detail {
 
-// The SHA-256 of `bytes` as 64 lower-case hex digits.
-std::string sha256_hex(std::string_view bytes);
-
 // SHA-256 over bytes that arrive piece by piece.
 class Sha256Stream {
  public:

@@ -77,18 +77,6 @@ asio::awaitable<std::expected<void, std::string>> fetch_verified(const UpdaterCo
   co_return std::expected<void, std::string>{};
 }
 
-// The staged file, completely on disk, still has the digest as received (exactly, not trimmed).
-std::expected<void, std::string> check_staged(const std::filesystem::path& executable,
-                                              detail::StagingFile& staging, const UpdateMetadata& metadata,
-                                              std::string_view received_digest) {
-  if (auto checked = detail::check_digest(received_digest, metadata.sha256); !checked) return checked;
-  if (executable.empty()) return std::unexpected("Failed to resolve current running executable path");
-  if (auto finished = detail::finish_staging(executable, staging); !finished) return finished;
-  auto on_disk = staging.digest_on_disk();
-  if (!on_disk) return std::unexpected(on_disk.error());
-  return detail::check_digest(*on_disk, metadata.sha256);
-}
-
 }  // namespace
 
 std::shared_ptr<UpdaterContext> make_updater_context(asio::any_io_executor executor) {
@@ -102,16 +90,7 @@ std::shared_ptr<UpdaterContext> make_updater_context(asio::any_io_executor execu
   return context;
 }
 
-bool was_attempted(UpdaterContext& context, const std::string& version) {
-  std::lock_guard lock(context.attempted_mutex);
-  return context.attempted_versions.contains(version);
-}
-
 asio::awaitable<bool> run_update(std::shared_ptr<UpdaterContext> context, UpdateMetadata metadata) {
-  {
-    std::lock_guard lock(context->attempted_mutex);
-    context->attempted_versions.insert(metadata.version_available);
-  }
   if (auto refusal = refusal_before_download(*context, metadata)) {
     print_line(context->err, "[OTA UPDATER] Background download failed: " + *refusal);
     co_return false;
@@ -128,7 +107,7 @@ asio::awaitable<bool> run_update(std::shared_ptr<UpdaterContext> context, Update
   print_line(context->out, "[OTA UPDATER] SHA-256 integrity verified successfully for v" +
                                metadata.version_available + " (" + std::to_string(staging.size()) +
                                " bytes)");
-  auto staged = check_staged(executable, staging, metadata, staging.digest_hex());
+  auto staged = detail::check_staged(executable, staging, metadata.sha256);
   if (!staged) {
     print_line(context->err, "[OTA UPDATER] Failed to apply binary swap: " + staged.error());
     co_return false;

@@ -129,10 +129,6 @@ TEST_F(UpdaterRun, RefusesOldVersionsAndInsecureUrlsBeforeAnyRequest) {
   EXPECT_EQ(out.text(), "");
   EXPECT_EQ(requests, 0);
   expect_untouched();
-  // Every start is recorded, refused or not.
-  EXPECT_EQ(context->attempted_versions, (std::set<std::string>{"1.0.0", "V1.0.1", "0.9.9", "1.0.1"}));
-  EXPECT_TRUE(was_attempted(*context, "V1.0.1"));
-  EXPECT_FALSE(was_attempted(*context, "1.0.2"));
 }
 
 TEST_F(UpdaterRun, DownloadFailuresEndTheTaskWithOneLine) {

@@ -1,10 +1,7 @@
 #include "swap.h"
 
 #include <velmora/text/os_error_text.h>
-
 #include <velmora/text/unicode_text.h>
-#include "crypto.h"
-#include "velmora/updater.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,9 +11,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace velmora::updater {
-
-namespace detail {
+namespace velmora::updater::detail {
 
 namespace {
 
@@ -84,16 +79,17 @@ std::expected<void, std::string> check_digest(std::string_view computed, std::st
   return {};
 }
 
-std::expected<void, std::string> recheck_digest(std::string_view bytes, std::string_view expected) {
-  return check_digest(sha256_hex(bytes), expected);
-}
-
-std::expected<void, std::string> finish_staging(const fs::path& executable, StagingFile& staging) {
+std::expected<void, std::string> check_staged(const fs::path& executable, StagingFile& staging,
+                                              std::string_view expected) {
+  if (auto checked = check_digest(staging.digest_hex(), expected); !checked) return checked;
+  if (executable.empty()) return std::unexpected("Failed to resolve current running executable path");
   if (executable.parent_path().empty())
     return std::unexpected("Cannot determine parent directory of current executable");
   if (!staging.finish(permission_bits_of(executable)))
     return std::unexpected("Failed to write new binary to staging path");
-  return {};
+  auto on_disk = staging.digest_on_disk();
+  if (!on_disk) return std::unexpected(on_disk.error());
+  return check_digest(*on_disk, expected);
 }
 
 std::expected<void, std::string> move_into_place(const fs::path& executable,
@@ -137,31 +133,4 @@ std::expected<void, std::string> move_into_place(const fs::path& executable,
   return {};
 }
 
-std::expected<void, std::string> replace_executable(const fs::path& executable, std::string_view bytes,
-                                                    std::FILE* out,
-                                                    const std::function<void()>& after_backup) {
-  auto seen = identity_of(executable);
-  StagingFile staging(executable.parent_path());
-  staging.append(bytes);
-  if (auto finished = finish_staging(executable, staging); !finished) return finished;
-  return move_into_place(executable, seen, staging, out, after_backup);
-}
-
-}  // namespace detail
-
-std::expected<void, std::string> swap_in_new_binary(std::string_view bytes, std::string_view expected,
-                                                    std::FILE* out) {
-  if (auto checked = detail::recheck_digest(bytes, expected); !checked) return checked;
-  const auto& executable = detail::running_executable();
-  if (executable.empty()) return std::unexpected("Failed to resolve current running executable path");
-  return detail::replace_executable(executable, bytes, out);
-}
-
-std::expected<void, std::string> swap_in_new_binary_at(const std::filesystem::path& executable,
-                                                       std::string_view bytes, std::string_view expected,
-                                                       std::FILE* out) {
-  if (auto checked = detail::recheck_digest(bytes, expected); !checked) return checked;
-  return detail::replace_executable(executable, bytes, out);
-}
-
-}  // namespace velmora::updater
+}  // namespace velmora::updater::detail

@@ -33,11 +33,12 @@ const std::filesystem::path& running_executable();
 
 // `computed` (a digest of received bytes) against `expected` exactly as received, ASCII case ignored.
 std::expected<void, std::string> check_digest(std::string_view computed, std::string_view expected);
-std::expected<void, std::string> recheck_digest(std::string_view bytes, std::string_view expected);
 
-// Completes the staging file beside `executable` (permission bits of the executable, flushed to disk).
-std::expected<void, std::string> finish_staging(const std::filesystem::path& executable,
-                                                StagingFile& staging);
+// The staged download before it is run: the digest of what arrived against `expected` exactly as
+// received (not trimmed), then the file completed beside `executable` (its permission bits, flushed to
+// disk) and its digest read back from disk against `expected` again.
+std::expected<void, std::string> check_staged(const std::filesystem::path& executable, StagingFile& staging,
+                                              std::string_view expected);
 
 // Under an exclusive lock on a file beside the executable: refuses when the executable is no longer the
 // one seen when the update started (`seen_at_start`), then backup, rename, and rollback on failure.
@@ -45,11 +46,5 @@ std::expected<void, std::string> move_into_place(const std::filesystem::path& ex
                                                  const std::optional<FileIdentity>& seen_at_start,
                                                  StagingFile& staging, std::FILE* out,
                                                  const std::function<void()>& after_backup = {});
-
-// The steps after the digest re-check for bytes held in memory: staging file, lock, backup, rename,
-// rollback.
-std::expected<void, std::string> replace_executable(const std::filesystem::path& executable,
-                                                    std::string_view bytes, std::FILE* out,
-                                                    const std::function<void()>& after_backup = {});
 
 }  // namespace velmora::updater::detail

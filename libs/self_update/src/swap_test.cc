@@ -1,9 +1,10 @@
 #include "swap.h"
 #include "test_support.h"
-#include "velmora/updater.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <functional>
 
 namespace velmora::updater {
 namespace {
@@ -16,6 +17,18 @@ constexpr std::string_view new_build = "new build";
 const std::string staging_name = ".update_new_" + std::to_string(::getpid()) + ".tmp";
 const std::string lock_name = ".tool.update-lock";
 
+// What an update does with the download once it has arrived and before it asks it for its version (see
+// run_update): stage it beside the executable, check it there, then move it into place.
+std::expected<void, std::string> swap_in(const fs::path& exe, std::string_view bytes,
+                                         std::string_view expected, std::FILE* out,
+                                         const std::function<void()>& after_backup = {}) {
+  const auto seen_at_start = detail::identity_of(exe);
+  detail::StagingFile staging(exe.parent_path());
+  staging.append(bytes);
+  if (auto staged = detail::check_staged(exe, staging, expected); !staged) return staged;
+  return detail::move_into_place(exe, seen_at_start, staging, out, after_backup);
+}
+
 TEST(UpdaterSwap, RechecksTheDigestExactlyAsReceived) {
   TempDir dir;
   fs::path exe = dir.path() / "tool";
@@ -23,16 +36,21 @@ TEST(UpdaterSwap, RechecksTheDigestExactlyAsReceived) {
   CapturedStream out;
   const std::string digest = sha256_of(new_build);
   for (std::string expected : {" " + digest, digest + "\n", digest.substr(1), sha256_of(old_build)}) {
-    auto result = swap_in_new_binary_at(exe, new_build, expected, out.get());
+    auto result = swap_in(exe, new_build, expected, out.get());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(),
               "Binary swap aborted: SHA-256 digest mismatch. Expected: " + expected + ", Got: " + digest);
   }
   // The running executable (this test program) is not touched when the digest does not match.
-  auto result = swap_in_new_binary(new_build, sha256_of(old_build), out.get());
+  const fs::path& running = detail::running_executable();
+  ASSERT_FALSE(running.empty());
+  const auto before = detail::identity_of(running);
+  auto result = swap_in(running, new_build, sha256_of(old_build), out.get());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Binary swap aborted: SHA-256 digest mismatch. Expected: " +
                                 sha256_of(old_build) + ", Got: " + digest);
+  EXPECT_EQ(detail::identity_of(running), before);
+  EXPECT_FALSE(fs::exists(running.parent_path() / staging_name));
   EXPECT_EQ(out.text(), "");
   EXPECT_EQ(dir.names(), std::set<std::string>{"tool"});
 }
@@ -43,7 +61,7 @@ TEST(UpdaterSwap, ReplacesAndKeepsABackup) {
   write_file(exe, old_build, fs::perms::owner_read | fs::perms::owner_exec);  // 0500: even a read-only one
   write_file(dir.path() / "tool.old", "stale backup", fs::perms::owner_all);
   CapturedStream out;
-  auto result = swap_in_new_binary_at(exe, new_build, upper(sha256_of(new_build)), out.get());
+  auto result = swap_in(exe, new_build, upper(sha256_of(new_build)), out.get());
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(out.text(),
             "[OTA UPDATER] Atomic binary swap successful. Updated binary in place: " + exe.string() + "\n");
@@ -58,7 +76,7 @@ TEST(UpdaterSwap, NamelessOrNonUnicodeExecutableBacksUpAsApp) {
   fs::path exe = dir.path() / "tool\xff";
   write_file(exe, old_build, fs::perms::owner_all);
   CapturedStream out;
-  ASSERT_TRUE(swap_in_new_binary_at(exe, new_build, sha256_of(new_build), out.get()));
+  ASSERT_TRUE(swap_in(exe, new_build, sha256_of(new_build), out.get()));
   EXPECT_EQ(dir.names(), (std::set<std::string>{"tool\xff", "app.old", ".tool\xff.update-lock"}));
   EXPECT_EQ(read_file(dir.path() / "app.old"), old_build);
 }
@@ -68,16 +86,16 @@ TEST(UpdaterSwap, FailuresLeaveTheExecutableInPlace) {
   CapturedStream out;
   const std::string digest = sha256_of(new_build);
 
-  auto no_parent = swap_in_new_binary_at("tool", new_build, digest, out.get());
+  auto no_parent = swap_in("tool", new_build, digest, out.get());
   ASSERT_FALSE(no_parent);
   EXPECT_EQ(no_parent.error(), "Cannot determine parent directory of current executable");
 
-  auto no_directory = swap_in_new_binary_at(dir.path() / "absent" / "tool", new_build, digest, out.get());
+  auto no_directory = swap_in(dir.path() / "absent" / "tool", new_build, digest, out.get());
   ASSERT_FALSE(no_directory);
   EXPECT_EQ(no_directory.error(), "Failed to write new binary to staging path");
 
   // No executable to move away: the staging file goes too.
-  auto no_executable = swap_in_new_binary_at(dir.path() / "tool", new_build, digest, out.get());
+  auto no_executable = swap_in(dir.path() / "tool", new_build, digest, out.get());
   ASSERT_FALSE(no_executable);
   EXPECT_EQ(no_executable.error(), "Failed to rename currently running executable to .old");
   EXPECT_EQ(dir.names(), std::set<std::string>{lock_name});
@@ -91,7 +109,7 @@ TEST(UpdaterSwap, FailedReplaceRollsBack) {
   CapturedStream out;
   // The staging file vanishes between the two renames, so moving it into place fails.
   bool backup_seen = false;
-  auto result = detail::replace_executable(exe, new_build, out.get(), [&] {
+  auto result = swap_in(exe, new_build, sha256_of(new_build), out.get(), [&] {
     backup_seen = fs::exists(dir.path() / "tool.old") && !fs::exists(exe);
     fs::remove(dir.path() / staging_name);
   });
@@ -110,7 +128,7 @@ TEST(UpdaterSwap, FailedReplaceRemovesTheStagingFile) {
   write_file(exe, old_build, fs::perms::owner_all);
   CapturedStream out;
   // A non-empty folder takes the executable's name: neither the new file nor the backup can go there.
-  auto result = detail::replace_executable(exe, new_build, out.get(), [&] {
+  auto result = swap_in(exe, new_build, sha256_of(new_build), out.get(), [&] {
     fs::create_directory(exe);
     write_file(exe / "blocker", "x", fs::perms::owner_all);
   });

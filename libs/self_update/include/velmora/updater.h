@@ -12,9 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -43,8 +41,6 @@ std::string_view built_in_public_key_hex();
 struct UpdaterContext {
   std::string current_version;
   http::Client download_client;  // 120 s total timeout, used for update downloads only
-  std::mutex attempted_mutex;
-  std::set<std::string> attempted_versions;  // guarded by attempted_mutex
 
   // The verifying key as 64 hex digits; the built-in key unless a test supplies its own.
   std::string public_key_hex;
@@ -60,9 +56,6 @@ struct UpdaterContext {
 // A context with the running version, the built-in key and a download client on `executor`.
 std::shared_ptr<UpdaterContext> make_updater_context(asio::any_io_executor executor);
 
-// Whether an update task was already started for `version` in this process.
-bool was_attempted(UpdaterContext& context, const std::string& version);
-
 // Whether `available` is strictly newer than `current` (numeric components, leading "v" ignored).
 bool is_newer_version(std::string_view current, std::string_view available);
 
@@ -75,15 +68,6 @@ bool is_accepted_download_url(std::string_view url);
 // lock beside the executable, only if no other update replaced it meanwhile. True when the new executable
 // was swapped in. Callers usually spawn it detached; the command-line update waits for it.
 asio::awaitable<bool> run_update(std::shared_ptr<UpdaterContext> context, UpdateMetadata metadata);
-
-// Re-checks the digest of `bytes` against `expected`, then replaces the running executable with them.
-std::expected<void, std::string> swap_in_new_binary(std::string_view bytes, std::string_view expected,
-                                                    std::FILE* out = stdout);
-
-// The same for an explicitly named executable.
-std::expected<void, std::string> swap_in_new_binary_at(const std::filesystem::path& executable,
-                                                       std::string_view bytes, std::string_view expected,
-                                                       std::FILE* out = stdout);
 
 // Fetches a small text (an update descriptor) with the download client: accepted URLs only, 2xx status,
 // at most `limit` bytes.
