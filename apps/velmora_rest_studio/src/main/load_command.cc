@@ -1,0 +1,85 @@
+#include "main/load_command.h"
+
+#include "executor/executor.h"
+#include "executor/load_shard.h"
+#include "executor/utc_time.h"
+#include "json/records_json.h"
+#include "json/shard_report_json.h"
+#include "main/dispatch.h"
+#include "main/load_progress.h"
+#include "main/outputs.h"
+#include "main/request_body.h"
+#include "main/terminal_write.h"
+#include "runtime/runtime.h"
+#include "style/term_style.h"
+
+namespace velmora::cli {
+
+int run_load_command(const Load& l) {
+  auto body = body_of(l);
+  if (!body) return 2;
+  // A duration without a count bounds the run by time alone.
+  std::uint64_t total = l.duration && !l.requests_given ? executor::no_request_limit : l.requests;
+  executor::LoadOptions whole{.url = l.url,
+                              .method = l.method,
+                              .concurrency = l.concurrency,
+                              .total_requests = total,
+                              .headers = l.headers,
+                              .body = std::move(*body),
+                              .transfer = transfer_settings(l),
+                              .streams = l.streams,
+                              .duration = l.duration,
+                              .rate = l.rate};
+  // A shard sends its share of the run; its report still names the whole run's options.
+  auto options = l.shard ? executor::shard_options(whole, *l.shard) : whole;
+  if (!options) {
+    print_request_error(options.error());
+    return 1;
+  }
+  if (l.json)
+    write_err(load_header_text(options->url, options->concurrency, options->total_requests, style::enabled(),
+                               options->duration, options->rate));
+  else
+    print_load_header(options->url, options->concurrency, options->total_requests, options->duration,
+                      options->rate);
+  executor::HttpClient client = executor::build_http_client();
+  if (l.start_at) {
+    auto late = executor::sleep_until(*l.start_at);
+    if (late > std::chrono::microseconds{0}) print_late_start_warning(*l.start_at, late);
+  }
+  executor::UtcTime started = executor::utc_now();
+  ProgressLine progress;
+  InterruptCatcher interrupt;
+  executor::LoadWatch watch;
+  watch.interrupt = &interrupt.interrupted();
+  if (progress.active())
+    watch.on_progress = [&progress](const executor::LoadProgress& p) { progress.draw(p); };
+  auto report = runtime::block_on(executor::run_load_test(client, *options, std::move(watch)));
+  progress.clear();
+  if (!report && l.json) {
+    write_out(json::error_object(report.error()) + "\n");
+    return 1;
+  }
+  if (!report) {
+    print_request_error(report.error());
+    return l.fail ? 1 : 0;
+  }
+  if (l.json) {
+    auto document = json::to_json(*report, whole);
+    if (l.shard) {
+      // The end follows from the run's own elapsed time, so that one shard merged alone reports it as is.
+      auto elapsed =
+          std::chrono::round<std::chrono::microseconds>(std::chrono::duration<double>(report->elapsed_secs));
+      json::add_shard_members(document, *l.shard, started, started + elapsed);
+    }
+    write_out(json::write(document, json::Layout::compact) + "\n");
+  } else {
+    print_load_report(*report);
+    print_streams_note(l.streams, *report);
+  }
+  // Requests abandoned in flight may still hold engine threads: end without running exit handlers.
+  if (report->interrupted) exit_now(interrupted_exit_status);
+  return l.fail && report->failed > 0 ? 1 : 0;
+}
+
+}  // namespace velmora::cli
