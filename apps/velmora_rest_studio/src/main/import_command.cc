@@ -1,14 +1,14 @@
 #include "main/import_command.h"
 
 #include "collection/collection.h"
-#include "main/import_file.h"
+#include "main/input_file.h"
 #include "main/outputs.h"
 
 namespace velmora::cli {
 
 int run_import_command(const Import& i) {
   print_reading_line(shown_path(i.file));
-  auto text = read_collection_file(std::filesystem::path(i.file));
+  auto text = read_text_file(std::filesystem::path(i.file));
   if (!text) {
     print_read_error(text.error());
     return 0;

@@ -1,4 +1,4 @@
-#include "main/import_file.h"
+#include "main/input_file.h"
 #include "main/outputs.h"
 #include "style/term_style.h"
 
@@ -133,8 +133,8 @@ class ImportFile : public testing::Test {
 
 TEST_F(ImportFile, ReadsTextAsIs) {
   const std::string text = "\xEF\xBB\xBF{\"info\":{\"name\":\"Caf\xC3\xA9\"}}\r\n";
-  EXPECT_EQ(read_collection_file(write("ok.json", text)), text);
-  EXPECT_EQ(read_collection_file(write("empty.json", "")), "");
+  EXPECT_EQ(read_text_file(write("ok.json", text)), text);
+  EXPECT_EQ(read_text_file(write("empty.json", "")), "");
 }
 
 TEST_F(ImportFile, FailuresDescribed) {
@@ -150,7 +150,7 @@ TEST_F(ImportFile, FailuresDescribed) {
       {"truncated sequence", write("cut.json", "{}\xE2\x82"), "stream did not contain valid UTF-8"},
   };
   for (const auto& c : cases) {
-    auto result = read_collection_file(c.path);
+    auto result = read_text_file(c.path);
     ASSERT_FALSE(result.has_value()) << c.what;
     EXPECT_EQ(result.error(), c.description) << c.what;
   }

@@ -1,6 +1,7 @@
 #include "main/input_file.h"
 
 #include <velmora/text/os_error_text.h>
+#include <velmora/text/unicode_text.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -58,6 +59,18 @@ std::expected<void, std::string> write_file_bytes(const std::filesystem::path& p
 std::expected<std::string, std::string> read_input_bytes(const std::string& path_or_dash) {
   if (path_or_dash == "-") return read_all(STDIN_FILENO);
   return read_file_bytes(path_or_dash);
+}
+
+std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
+  auto content = read_file_bytes(path);
+  if (!content) return content;
+  if (!text::is_valid_utf8(*content))
+    return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return content;
+}
+
+std::string shown_path(std::string_view raw_argument) {
+  return text::utf8_lossy(raw_argument);
 }
 
 }  // namespace velmora::cli

@@ -33,7 +33,7 @@ int run_load_command(const Load& l) {
   // A shard sends its share of the run; its report still names the whole run's options.
   auto options = l.shard ? executor::shard_options(whole, *l.shard) : whole;
   if (!options) {
-    print_request_error(options.error());
+    print_error(options.error());
     return 1;
   }
   if (l.json)
@@ -61,7 +61,7 @@ int run_load_command(const Load& l) {
     return 1;
   }
   if (!report) {
-    print_request_error(report.error());
+    print_error(report.error());
     return l.fail ? 1 : 0;
   }
   if (l.json) {

@@ -4,7 +4,7 @@
 #include "json/json_reader.h"
 #include "json/records_json.h"
 #include "json/shard_report_json.h"
-#include "main/import_file.h"
+#include "main/input_file.h"
 #include "main/outputs.h"
 
 #include <fmt/format.h>
@@ -36,7 +36,7 @@ std::expected<std::vector<nlohmann::json>, std::string> read_documents(std::stri
 }
 
 std::expected<std::vector<executor::ShardReport>, std::string> read_shard_reports(const std::string& file) {
-  auto text = read_collection_file(file == "-" ? "/dev/stdin" : file);
+  auto text = read_text_file(file == "-" ? "/dev/stdin" : file);
   std::string shown = file == "-" ? "standard input" : shown_path(file);
   if (!text) return std::unexpected(fmt::format("{}: {}", shown, text.error()));
   auto documents = read_documents(*text);
@@ -57,14 +57,14 @@ int run_merge_command(const Merge& merge) {
   for (const std::string& file : merge.files) {
     auto reports = read_shard_reports(file);
     if (!reports) {
-      print_request_error(reports.error());
+      print_error(reports.error());
       return 1;
     }
     shards.insert(shards.end(), reports->begin(), reports->end());
   }
   auto merged = executor::merge_shard_reports(shards, merge.allow_missing);
   if (!merged) {
-    print_request_error(merged.error());
+    print_error(merged.error());
     return 1;
   }
   if (merge.json)

@@ -25,7 +25,8 @@ struct RequestReportParts {
   std::optional<std::string> body_file;  // the body went to this file: named instead of shown
 };
 void print_request_report(const executor::ExecutionResult& result, const RequestReportParts& parts = {});
-void print_request_error(std::string_view error);
+// "ERROR: " and the text: how every command reports a failure on standard error.
+void print_error(std::string_view error);
 // The -o file could not be written.
 void print_output_error(std::string_view path, std::string_view description);
 void print_failure_cause(std::string_view cause);
@@ -59,7 +60,7 @@ std::string banner_text(std::uint16_t port, bool styled);
 std::string dispatch_line_text(std::string_view method, std::string_view url, bool styled);
 std::string request_report_text(const executor::ExecutionResult& result, bool styled,
                                 const RequestReportParts& parts = {});
-std::string request_error_text(std::string_view error, bool styled);
+std::string error_text(std::string_view error, bool styled);
 // The line after "ERROR:" saying why, in the client's own words.
 std::string failure_cause_text(std::string_view cause, bool styled);
 // Standard error when -k turns verification off.

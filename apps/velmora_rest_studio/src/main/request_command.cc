@@ -2,7 +2,6 @@
 
 #include "executor/executor.h"
 #include "json/records_json.h"
-#include "main/import_file.h"
 #include "main/input_file.h"
 #include "main/outputs.h"
 #include "main/request_body.h"
@@ -30,7 +29,7 @@ int run_request_command(const Request& r) {
     return 1;
   }
   if (!outcome) {
-    print_request_error(outcome.error().message);
+    print_error(outcome.error().message);
     print_failure_cause(outcome.error().cause);
     return r.fail ? 1 : 0;
   }

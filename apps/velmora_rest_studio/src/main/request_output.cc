@@ -40,7 +40,7 @@ std::string request_report_text(const executor::ExecutionResult& r, bool on,
   return out;
 }
 
-std::string request_error_text(std::string_view error, bool on) {
+std::string error_text(std::string_view error, bool on) {
   return style::paint("ERROR:", {Emphasis::bold, Color::red}, on) + " " + std::string(error) + "\n";
 }
 
@@ -69,8 +69,8 @@ void print_dispatch_line(std::string_view method, std::string_view url) {
 void print_request_report(const executor::ExecutionResult& r, const RequestReportParts& parts) {
   write_out(request_report_text(r, style::enabled(), parts));
 }
-void print_request_error(std::string_view error) {
-  write_err(request_error_text(error, style::enabled()));
+void print_error(std::string_view error) {
+  write_err(error_text(error, style::enabled()));
 }
 void print_failure_cause(std::string_view cause) {
   write_err(failure_cause_text(cause, style::enabled()));

@@ -53,8 +53,8 @@ TEST(RequestOutput, DispatchAndErrorLines) {
   EXPECT_EQ(dispatch_line_text("post", "http://x/", false), "\U0001F680 Dispatching post to http://x/...\n");
   EXPECT_EQ(dispatch_line_text("GET", "http://x/", true),
             "\U0001F680 Dispatching \x1b[1;32mGET\x1b[0m to \x1b[36mhttp://x/\x1b[0m...\n");
-  EXPECT_EQ(request_error_text("boom", false), "ERROR: boom\n");
-  EXPECT_EQ(request_error_text("boom", true), "\x1b[1;31mERROR:\x1b[0m boom\n");
+  EXPECT_EQ(error_text("boom", false), "ERROR: boom\n");
+  EXPECT_EQ(error_text("boom", true), "\x1b[1;31mERROR:\x1b[0m boom\n");
 }
 
 TEST(Banner, Rows) {

@@ -3,7 +3,6 @@
 #include "collection/collection_run.h"
 #include "collection/run_sources.h"
 #include "json/records_json.h"
-#include "main/import_file.h"
 #include "main/input_file.h"
 #include "main/junit_report.h"
 #include "main/outputs.h"
@@ -22,7 +21,7 @@ constexpr int unusable_input = 2;
 
 // A file the run needs, as text; the failure names the file and what it was for.
 std::expected<std::string, std::string> read_input(std::string_view what, const std::string& path) {
-  auto text = read_collection_file(std::filesystem::path(path));
+  auto text = read_text_file(std::filesystem::path(path));
   if (!text)
     return std::unexpected("cannot read " + std::string(what) + " '" + shown_path(path) +
                            "': " + text.error());
@@ -78,17 +77,17 @@ std::expected<collection::RunSettings, std::string> settings_of(const Run& run) 
 int run_collection_command(const Run& run) {
   auto text = read_input("the collection", run.collection);
   if (!text) {
-    print_request_error(text.error());
+    print_error(text.error());
     return unusable_input;
   }
   auto collection = collection::read_runnable_collection(*text);
   if (!collection) {
-    print_request_error("collection '" + shown_path(run.collection) + "': " + collection.error());
+    print_error("collection '" + shown_path(run.collection) + "': " + collection.error());
     return unusable_input;
   }
   auto settings = settings_of(run);
   if (!settings) {
-    print_request_error(settings.error());
+    print_error(settings.error());
     return unusable_input;
   }
 
@@ -106,7 +105,7 @@ int run_collection_command(const Run& run) {
   executor::HttpClient client = executor::build_http_client();
   auto report = runtime::block_on(collection::run_collection(client, *collection, *settings, observer));
   if (!report) {
-    print_request_error(report.error());
+    print_error(report.error());
     return unusable_input;
   }
   if (run.reporters.cli) print_run_summary(*report);
@@ -115,7 +114,7 @@ int run_collection_command(const Run& run) {
   auto send = [&](bool chosen, const std::optional<std::string>& path, const std::string& content) {
     if (!chosen) return;
     if (auto done = deliver(path, content); !done) {
-      print_request_error(done.error());
+      print_error(done.error());
       delivered = false;
     }
   };

@@ -19,7 +19,7 @@ namespace {
 
 using Failure = std::unexpected<std::string>;
 
-void print_error(const std::string& message) {
+void print_descriptor_error(const std::string& message) {
   write_err("Update descriptor error: " + message + "\n");
 }
 
@@ -54,12 +54,12 @@ asio::awaitable<int> update_from(std::string descriptor) {
     text = read_file(descriptor);
   }
   if (!text) {
-    print_error(text.error());
+    print_descriptor_error(text.error());
     co_return 1;
   }
   auto metadata = parse_update_descriptor(*text);
   if (!metadata) {
-    print_error(metadata.error());
+    print_descriptor_error(metadata.error());
     co_return 1;
   }
   // Nothing newer on offer is a success of its own, not a failed update.
