@@ -106,7 +106,12 @@ struct Exit {
 // args[0] is the program path. Styled output follows the terminal styling decision when `styled`.
 std::variant<Cli, Exit> parse_command_line(const std::vector<std::string>& args, bool styled);
 
-// The transport options as the client's transfer settings; -k also prints its warning.
-http::TransferSettings transfer_settings(const Transport& options);
+// The transport options as the client's transfer settings, and the warning a command prints before it
+// sends when -k turns verification off.
+struct TransferSetup {
+  http::TransferSettings settings;
+  std::optional<std::string> warning;
+};
+TransferSetup transfer_settings(const Transport& options);
 
 }  // namespace velmora::cli

@@ -18,6 +18,8 @@ namespace velmora::cli {
 int run_load_command(const Load& l) {
   auto body = body_of(l);
   if (!body) return 2;
+  TransferSetup transfer = transfer_settings(l);
+  if (transfer.warning) print_warning(*transfer.warning);
   // A duration without a count bounds the run by time alone.
   std::uint64_t total = l.duration && !l.requests_given ? executor::no_request_limit : l.requests;
   executor::LoadOptions whole{.url = l.url,
@@ -26,7 +28,7 @@ int run_load_command(const Load& l) {
                               .total_requests = total,
                               .headers = l.headers,
                               .body = std::move(*body),
-                              .transfer = transfer_settings(l),
+                              .transfer = std::move(transfer.settings),
                               .streams = l.streams,
                               .duration = l.duration,
                               .rate = l.rate};

@@ -30,7 +30,8 @@ void print_error(std::string_view error);
 // The -o file could not be written.
 void print_output_error(std::string_view path, std::string_view description);
 void print_failure_cause(std::string_view cause);
-void print_insecure_warning();
+// "WARNING: " and the text, on standard error.
+void print_warning(std::string_view warning);
 void print_input_error(std::string_view path, std::string_view description);
 // The duration and rate rows appear only for runs that ask for them; a total of no_request_limit shows
 // as "unlimited".
@@ -63,8 +64,7 @@ std::string request_report_text(const executor::ExecutionResult& result, bool st
 std::string error_text(std::string_view error, bool styled);
 // The line after "ERROR:" saying why, in the client's own words.
 std::string failure_cause_text(std::string_view cause, bool styled);
-// Standard error when -k turns verification off.
-std::string insecure_warning_text(bool styled);
+std::string warning_text(std::string_view warning, bool styled);
 // A body file that cannot be read.
 std::string input_error_text(std::string_view path, std::string_view description, bool styled);
 std::string output_error_text(std::string_view path, std::string_view description, bool styled);

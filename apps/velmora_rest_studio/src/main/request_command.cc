@@ -14,7 +14,8 @@ namespace velmora::cli {
 int run_request_command(const Request& r) {
   auto body = body_of(r);
   if (!body) return 2;
-  http::TransferSettings settings = transfer_settings(r);
+  TransferSetup transfer = transfer_settings(r);
+  if (transfer.warning) print_warning(*transfer.warning);
   if (r.json)
     write_err(dispatch_line_text(r.method, r.url, style::enabled()));
   else
@@ -22,8 +23,8 @@ int run_request_command(const Request& r) {
   executor::HttpClient client = executor::build_http_client();
   std::optional<std::string_view> body_view;
   if (*body) body_view = **body;
-  auto outcome =
-      runtime::block_on(executor::execute_request(client, r.method, r.url, r.headers, body_view, settings));
+  auto outcome = runtime::block_on(
+      executor::execute_request(client, r.method, r.url, r.headers, body_view, transfer.settings));
   if (!outcome && r.json) {
     write_out(json::failure_object(outcome.error().message, outcome.error().cause) + "\n");
     return 1;

@@ -48,9 +48,8 @@ std::string failure_cause_text(std::string_view cause, bool on) {
   return style::paint("Cause:", {Emphasis::dimmed, Color::none}, on) + " " + std::string(cause) + "\n";
 }
 
-std::string insecure_warning_text(bool on) {
-  return style::paint("WARNING:", {Emphasis::bold, Color::yellow}, on) +
-         " certificate verification is off: the server's identity is not checked\n";
+std::string warning_text(std::string_view warning, bool on) {
+  return style::paint("WARNING:", {Emphasis::bold, Color::yellow}, on) + " " + std::string(warning) + "\n";
 }
 
 std::string input_error_text(std::string_view path, std::string_view description, bool on) {
@@ -75,8 +74,8 @@ void print_error(std::string_view error) {
 void print_failure_cause(std::string_view cause) {
   write_err(failure_cause_text(cause, style::enabled()));
 }
-void print_insecure_warning() {
-  write_err(insecure_warning_text(style::enabled()));
+void print_warning(std::string_view warning) {
+  write_err(warning_text(warning, style::enabled()));
 }
 void print_input_error(std::string_view path, std::string_view description) {
   write_err(input_error_text(path, description, style::enabled()));

@@ -68,7 +68,6 @@ std::expected<collection::RunSettings, std::string> settings_of(const Run& run) 
   settings.delay = std::chrono::milliseconds(run.delay_ms);
   settings.bail = run.bail;
   if (run.expect_status) settings.status_check = *run.expect_status;
-  settings.transfer = transfer_settings(run);
   return settings;
 }
 
@@ -90,6 +89,9 @@ int run_collection_command(const Run& run) {
     print_error(settings.error());
     return unusable_input;
   }
+  TransferSetup transfer = transfer_settings(run);
+  if (transfer.warning) print_warning(*transfer.warning);
+  settings->transfer = std::move(transfer.settings);
 
   // Outlives the observer's calls, which happen while the run lasts.
   std::uint64_t iterations = 1;
