@@ -1,3 +1,4 @@
+#include <velmora/text/stream_write.h>
 #include <velmora/text/unicode_text.h>
 #include "crypto.h"
 #include "download.h"
@@ -16,9 +17,7 @@ namespace velmora::updater {
 namespace {
 
 void print_line(std::FILE* stream, const std::string& line) {
-  std::string text = line + "\n";
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+  text::write_flushed(stream, line + "\n");
 }
 
 std::string status_with_phrase(long status) {

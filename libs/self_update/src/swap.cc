@@ -1,6 +1,7 @@
 #include "swap.h"
 
 #include <velmora/text/os_error_text.h>
+#include <velmora/text/stream_write.h>
 #include <velmora/text/unicode_text.h>
 
 #include <fcntl.h>
@@ -128,8 +129,7 @@ std::expected<void, std::string> move_into_place(const fs::path& executable,
   staging.release();
   std::string line =
       "[OTA UPDATER] Atomic binary swap successful. Updated binary in place: " + executable.string() + "\n";
-  std::fwrite(line.data(), 1, line.size(), out);
-  std::fflush(out);
+  text::write_flushed(out, line);
   return {};
 }
 

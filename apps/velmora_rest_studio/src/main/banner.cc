@@ -1,6 +1,7 @@
 #include "main/outputs.h"
-#include "main/terminal_write.h"
 #include "style/term_style.h"
+
+#include <velmora/text/stream_write.h>
 
 namespace velmora::cli {
 
@@ -28,7 +29,7 @@ std::string banner_text(std::uint16_t port, bool on) {
 }
 
 void print_banner(std::uint16_t port) {
-  write_out(banner_text(port, style::enabled()));
+  text::write_out(banner_text(port, style::enabled()));
 }
 
 }  // namespace velmora::cli

@@ -7,10 +7,11 @@
 #include "main/merge_command.h"
 #include "main/request_command.h"
 #include "main/run_command.h"
-#include "main/terminal_write.h"
 #include "main/ui_command.h"
 #include "main/update_command.h"
 #include "style/term_style.h"
+
+#include <velmora/text/stream_write.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,8 +30,8 @@ struct Overloaded : F... {
 int run(const std::vector<std::string>& args) {
   auto parsed = parse_command_line(args, style::enabled());
   if (auto* exit = std::get_if<Exit>(&parsed)) {
-    write_out(exit->out);
-    write_err(exit->err);
+    text::write_out(exit->out);
+    text::write_err(exit->err);
     return exit->status;
   }
   const Cli& cli = std::get<Cli>(parsed);

@@ -1,9 +1,10 @@
 // Terminal output of the import mode: the reading line, the two error lines and the import report.
-#include <velmora/text/unicode_text.h>
 #include "main/outputs.h"
 #include "style/term_style.h"
 
-#include <cstdio>
+#include <velmora/text/stream_write.h>
+#include <velmora/text/unicode_text.h>
+
 #include <string>
 
 namespace velmora::cli {
@@ -14,17 +15,6 @@ using style::Color;
 using style::Emphasis;
 
 constexpr std::size_t name_width = 30;
-
-// Line by line, flushing each, so a pipe sees every row as soon as it is printed.
-void write_lines(std::FILE* stream, std::string_view text) {
-  while (!text.empty()) {
-    auto end = text.find('\n');
-    auto line = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fflush(stream);
-    text.remove_prefix(line.size());
-  }
-}
 
 // Padded to the width in Unicode scalar values; a longer text is kept whole.
 std::string padded(std::string_view utf8, std::size_t width) {
@@ -63,19 +53,19 @@ std::string import_report_text(const collection::ImportedCollection& collection,
 }
 
 void print_reading_line(std::string_view shown_path) {
-  write_lines(stdout, reading_line_text(shown_path));
+  text::write_out(reading_line_text(shown_path));
 }
 
 void print_read_error(std::string_view description) {
-  write_lines(stderr, read_error_text(description));
+  text::write_err(read_error_text(description));
 }
 
 void print_parse_error(std::string_view error) {
-  write_lines(stderr, parse_error_text(error));
+  text::write_err(parse_error_text(error));
 }
 
 void print_import_report(const collection::ImportedCollection& collection) {
-  write_lines(stdout, import_report_text(collection, style::enabled()));
+  text::write_out(import_report_text(collection, style::enabled()));
 }
 
 }  // namespace velmora::cli

@@ -9,9 +9,10 @@
 #include "main/load_progress.h"
 #include "main/outputs.h"
 #include "main/request_body.h"
-#include "main/terminal_write.h"
 #include "runtime/runtime.h"
 #include "style/term_style.h"
+
+#include <velmora/text/stream_write.h>
 
 namespace velmora::cli {
 
@@ -39,8 +40,8 @@ int run_load_command(const Load& l) {
     return 1;
   }
   if (l.json)
-    write_err(load_header_text(options->url, options->concurrency, options->total_requests, style::enabled(),
-                               options->duration, options->rate));
+    text::write_err(load_header_text(options->url, options->concurrency, options->total_requests,
+                                     style::enabled(), options->duration, options->rate));
   else
     print_load_header(options->url, options->concurrency, options->total_requests, options->duration,
                       options->rate);
@@ -59,7 +60,7 @@ int run_load_command(const Load& l) {
   auto report = runtime::block_on(executor::run_load_test(client, *options, std::move(watch)));
   progress.clear();
   if (!report && l.json) {
-    write_out(json::error_object(report.error()) + "\n");
+    text::write_out(json::error_object(report.error()) + "\n");
     return 1;
   }
   if (!report) {
@@ -74,7 +75,7 @@ int run_load_command(const Load& l) {
           std::chrono::round<std::chrono::microseconds>(std::chrono::duration<double>(report->elapsed_secs));
       json::add_shard_members(document, *l.shard, started, started + elapsed);
     }
-    write_out(json::write(document, json::Layout::compact) + "\n");
+    text::write_out(json::write(document, json::Layout::compact) + "\n");
   } else {
     print_load_report(*report);
     print_streams_note(l.streams, *report);

@@ -1,8 +1,9 @@
 // Terminal output of the load mode: the header before the run and the report after it.
 #include "executor/request_url.h"
 #include "main/outputs.h"
-#include "main/terminal_write.h"
 #include "style/term_style.h"
+
+#include <velmora/text/stream_write.h>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -23,7 +24,7 @@ void write_rows(std::string_view text) {
   while (!text.empty()) {
     auto end = text.find('\n');
     auto row = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
-    write_out(row);
+    text::write_out(row);
     text.remove_prefix(row.size());
   }
 }
@@ -144,11 +145,11 @@ void print_streams_note(std::uint64_t streams, const executor::LoadTestReport& r
 }
 
 void print_json_line(std::string_view json) {
-  write_out(std::string(json) + "\n");
+  text::write_out(std::string(json) + "\n");
 }
 
 void print_late_start_warning(executor::UtcTime start_at, std::chrono::microseconds late) {
-  write_err(late_start_warning_text(start_at, late, style::enabled()));
+  text::write_err(late_start_warning_text(start_at, late, style::enabled()));
 }
 
 }  // namespace velmora::cli

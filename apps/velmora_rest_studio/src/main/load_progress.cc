@@ -1,6 +1,7 @@
 #include "main/load_progress.h"
 #include "executor/load_progress_text.h"
-#include "main/terminal_write.h"
+
+#include <velmora/text/stream_write.h>
 
 #include <signal.h>
 #include <unistd.h>
@@ -14,13 +15,13 @@ ProgressLine::ProgressLine() : active_(isatty(STDERR_FILENO) == 1) {}
 void ProgressLine::draw(const executor::LoadProgress& progress) {
   if (!active_) return;
   // Carriage return, the line, then erase whatever a longer previous line left to the right.
-  write_err("\r" + executor::progress_text(progress) + "\x1b[K");
+  text::write_err("\r" + executor::progress_text(progress) + "\x1b[K");
   drawn_ = true;
 }
 
 void ProgressLine::clear() {
   if (!drawn_) return;
-  write_err("\r\x1b[K");
+  text::write_err("\r\x1b[K");
   drawn_ = false;
 }
 

@@ -5,9 +5,10 @@
 #include "main/input_file.h"
 #include "main/outputs.h"
 #include "main/request_body.h"
-#include "main/terminal_write.h"
 #include "runtime/runtime.h"
 #include "style/term_style.h"
+
+#include <velmora/text/stream_write.h>
 
 namespace velmora::cli {
 
@@ -17,7 +18,7 @@ int run_request_command(const Request& r) {
   TransferSetup transfer = transfer_settings(r);
   if (transfer.warning) print_warning(*transfer.warning);
   if (r.json)
-    write_err(dispatch_line_text(r.method, r.url, style::enabled()));
+    text::write_err(dispatch_line_text(r.method, r.url, style::enabled()));
   else
     print_dispatch_line(r.method, r.url);
   executor::HttpClient client = executor::build_http_client();
@@ -26,7 +27,7 @@ int run_request_command(const Request& r) {
   auto outcome = runtime::block_on(
       executor::execute_request(client, r.method, r.url, r.headers, body_view, transfer.settings));
   if (!outcome && r.json) {
-    write_out(json::failure_object(outcome.error().message, outcome.error().cause) + "\n");
+    text::write_out(json::failure_object(outcome.error().message, outcome.error().cause) + "\n");
     return 1;
   }
   if (!outcome) {
@@ -43,7 +44,7 @@ int run_request_command(const Request& r) {
     }
   }
   if (r.json) {
-    write_out(json::render(*outcome, json::Layout::compact) + "\n");
+    text::write_out(json::render(*outcome, json::Layout::compact) + "\n");
   } else {
     RequestReportParts parts{.headers = r.include, .body_file = {}};
     if (r.output && saved) parts.body_file = shown_path(*r.output);

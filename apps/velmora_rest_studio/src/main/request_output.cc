@@ -1,7 +1,8 @@
 #include "executor/request_url.h"
 #include "main/outputs.h"
-#include "main/terminal_write.h"
 #include "style/term_style.h"
+
+#include <velmora/text/stream_write.h>
 
 #include <fmt/format.h>
 
@@ -63,26 +64,26 @@ std::string output_error_text(std::string_view path, std::string_view descriptio
 }
 
 void print_dispatch_line(std::string_view method, std::string_view url) {
-  write_out(dispatch_line_text(method, url, style::enabled()));
+  text::write_out(dispatch_line_text(method, url, style::enabled()));
 }
 void print_request_report(const executor::ExecutionResult& r, const RequestReportParts& parts) {
-  write_out(request_report_text(r, style::enabled(), parts));
+  text::write_out(request_report_text(r, style::enabled(), parts));
 }
 void print_error(std::string_view error) {
-  write_err(error_text(error, style::enabled()));
+  text::write_err(error_text(error, style::enabled()));
 }
 void print_failure_cause(std::string_view cause) {
-  write_err(failure_cause_text(cause, style::enabled()));
+  text::write_err(failure_cause_text(cause, style::enabled()));
 }
 void print_warning(std::string_view warning) {
-  write_err(warning_text(warning, style::enabled()));
+  text::write_err(warning_text(warning, style::enabled()));
 }
 void print_input_error(std::string_view path, std::string_view description) {
-  write_err(input_error_text(path, description, style::enabled()));
+  text::write_err(input_error_text(path, description, style::enabled()));
 }
 
 void print_output_error(std::string_view path, std::string_view description) {
-  write_err(output_error_text(path, description, style::enabled()));
+  text::write_err(output_error_text(path, description, style::enabled()));
 }
 
 }  // namespace velmora::cli

@@ -6,8 +6,9 @@
 #include "main/input_file.h"
 #include "main/junit_report.h"
 #include "main/outputs.h"
-#include "main/terminal_write.h"
 #include "runtime/runtime.h"
+
+#include <velmora/text/stream_write.h>
 
 #include <expected>
 #include <type_traits>
@@ -31,7 +32,7 @@ std::expected<std::string, std::string> read_input(std::string_view what, const 
 // The report at `path`, or on standard output when no path is given.
 std::expected<void, std::string> deliver(const std::optional<std::string>& path, const std::string& content) {
   if (!path) {
-    write_out(content);
+    text::write_out(content);
     return {};
   }
   if (auto written = write_file_bytes(*path, content); !written)

@@ -1,8 +1,9 @@
 // Terminal output of the run mode: a header, one line per request as it ends, warnings about unresolved
 // variables when first met, and the summary.
 #include "main/outputs.h"
-#include "main/terminal_write.h"
 #include "style/term_style.h"
+
+#include <velmora/text/stream_write.h>
 
 #include <fmt/format.h>
 
@@ -92,16 +93,16 @@ std::string run_summary_text(const collection::RunReport& report, bool on) {
 }
 
 void print_run_header(std::string_view collection_name, std::size_t requests, std::uint64_t iterations) {
-  write_out(run_header_text(collection_name, requests, iterations, style::enabled()));
+  text::write_out(run_header_text(collection_name, requests, iterations, style::enabled()));
 }
 void print_run_request(const collection::RequestOutcome& outcome, bool show_iteration) {
-  write_out(run_request_text(outcome, show_iteration, style::enabled()));
+  text::write_out(run_request_text(outcome, show_iteration, style::enabled()));
 }
 void print_unresolved_variable(std::string_view name) {
-  write_out(unresolved_variable_text(name, style::enabled()));
+  text::write_out(unresolved_variable_text(name, style::enabled()));
 }
 void print_run_summary(const collection::RunReport& report) {
-  write_out(run_summary_text(report, style::enabled()));
+  text::write_out(run_summary_text(report, style::enabled()));
 }
 
 }  // namespace velmora::cli

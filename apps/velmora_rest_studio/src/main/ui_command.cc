@@ -2,10 +2,11 @@
 
 #include "main/exit_error.h"
 #include "main/outputs.h"
-#include "main/terminal_write.h"
 #include "runtime/process_resources.h"
 #include "runtime/runtime.h"
 #include "ui/dashboard.h"
+
+#include <velmora/text/stream_write.h>
 
 namespace velmora::cli {
 
@@ -16,7 +17,7 @@ int run_ui_command(std::uint16_t port) {
   print_banner(listener ? listener->port : port);
   std::error_code failure =
       listener ? runtime::block_on(ui::run_dashboard_server(std::move(*listener))) : listener.error();
-  write_err("Error: " + os_error_diagnostic(failure) + "\n");
+  text::write_err("Error: " + os_error_diagnostic(failure) + "\n");
   return 1;
 }
 

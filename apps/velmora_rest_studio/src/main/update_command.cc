@@ -2,8 +2,9 @@
 
 #include "json/json_reader.h"
 #include "main/input_file.h"
-#include "main/terminal_write.h"
 #include "runtime/runtime.h"
+
+#include <velmora/text/stream_write.h>
 
 #include <strings.h>
 #include <asio/this_coro.hpp>
@@ -20,7 +21,7 @@ namespace {
 using Failure = std::unexpected<std::string>;
 
 void print_descriptor_error(const std::string& message) {
-  write_err("Update descriptor error: " + message + "\n");
+  text::write_err("Update descriptor error: " + message + "\n");
 }
 
 std::expected<std::string, std::string> read_file(const std::string& path) {
@@ -64,8 +65,8 @@ asio::awaitable<int> update_from(std::string descriptor) {
   }
   // Nothing newer on offer is a success of its own, not a failed update.
   if (!updater::is_newer_version(context->current_version, metadata->version_available)) {
-    write_out("Already up to date: velmora-studio " + context->current_version + " (the descriptor offers " +
-              metadata->version_available + ")\n");
+    text::write_out("Already up to date: velmora-studio " + context->current_version +
+                    " (the descriptor offers " + metadata->version_available + ")\n");
     co_return 0;
   }
   bool swapped = co_await updater::run_update(context, std::move(*metadata));

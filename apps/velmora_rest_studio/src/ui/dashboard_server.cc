@@ -3,6 +3,8 @@
 #include "ui/dashboard.h"
 #include "ui/dashboard_connection.h"
 
+#include <velmora/text/stream_write.h>
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -16,7 +18,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -72,8 +73,7 @@ void report_once(Listener& listener, const std::error_code& error) {
   }
   std::string line =
       "Dashboard: accepting a connection failed (" + error.message() + "); retrying while it lasts\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  text::write_err(line);
 }
 
 // Once the last connection has gone and none came for a moment, freed memory goes back to the system.
@@ -103,8 +103,7 @@ asio::awaitable<void> run_connection(tcp::socket socket, std::shared_ptr<Listene
 
 void print_address_line(std::uint16_t port) {
   std::string line = "🚀 Velmora REST Studio UI live at: http://127.0.0.1:" + std::to_string(port) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  text::write_out(line);
 }
 
 }  // namespace
