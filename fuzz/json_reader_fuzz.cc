@@ -1,7 +1,7 @@
 // The strict JSON reader on arbitrary text: an accepted document, written back, reads again and writes the
 // same text once more; a refusal is one line of valid UTF-8.
 #include "json/json_reader.h"
-#include "json/records_json.h"
+#include "json/json_writer.h"
 
 #include <velmora/text/unicode_text.h>
 

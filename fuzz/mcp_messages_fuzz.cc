@@ -3,7 +3,7 @@
 // never touches the network; a proxy on a closed loopback port catches any that slips through.
 #include "executor/executor.h"
 #include "json/json_reader.h"
-#include "json/records_json.h"
+#include "json/json_writer.h"
 #include "mcp/line_reader.h"
 #include "mcp/messages.h"
 

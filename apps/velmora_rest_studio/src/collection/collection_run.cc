@@ -1,5 +1,6 @@
 #include "collection/collection_run.h"
 #include "collection/request_building.h"
+#include "executor/executor.h"
 
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>

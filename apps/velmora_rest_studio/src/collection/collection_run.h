@@ -2,9 +2,9 @@
 // Running a collection: every selected request, iteration after iteration, through the shared client,
 // each checked against the expected statuses.
 #include "collection/run_model.h"
+#include "collection/run_settings.h"
 #include "collection/run_variables.h"
-#include "collection/status_check.h"
-#include "executor/executor.h"
+#include "executor/records.h"
 
 #include <asio/awaitable.hpp>
 #include <chrono>
@@ -16,18 +16,6 @@
 #include <vector>
 
 namespace velmora::collection {
-
-struct RunSettings {
-  VariableList environment;
-  std::vector<VariableMap> iteration_data;  // one row per iteration
-  VariableList overrides;                   // strongest of all sources
-  std::vector<std::string> folders;         // empty: the whole collection
-  std::optional<std::uint64_t> iterations;  // absent: one per data row, or one
-  std::chrono::milliseconds delay{0};       // between two requests
-  bool bail = false;                        // stop at the first failed request
-  StatusCheck status_check;
-  http::TransferSettings transfer;  // timeout and trust of every request
-};
 
 struct RequestOutcome {
   std::uint64_t iteration = 1;

@@ -1,6 +1,7 @@
 // Runs of the shop fixture against a loopback server that records what it receives.
 #include "collection/collection_run.h"
 #include "collection/run_sources.h"
+#include "executor/executor.h"
 #include "runtime/runtime.h"
 #include "support/loopback_server.h"
 

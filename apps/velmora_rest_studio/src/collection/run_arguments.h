@@ -6,7 +6,7 @@
 //   "iterations"       integer, at least 1                                        optional, 1
 //   "expect_status"    e.g. "2xx" or "200,201"                                    optional, below 400
 //   "bail"             boolean: stop at the first failed request                  optional, false
-#include "collection/collection_run.h"
+#include "collection/run_settings.h"
 
 #include <nlohmann/json.hpp>
 

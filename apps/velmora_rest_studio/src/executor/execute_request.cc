@@ -1,7 +1,9 @@
 #include <velmora/http/final_head.h>
 #include <velmora/http/header_fields.h>
+#include <velmora/http/transfer_settings.h>
 #include <velmora/text/unicode_text.h>
 #include "executor/executor.h"
+#include "executor/latency.h"
 #include "executor/request_url.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #include "executor/executor.h"
+#include "executor/latency.h"
 #include "runtime/runtime.h"
 #include "support/loopback_server.h"
 

@@ -1,4 +1,6 @@
 #include "executor/executor.h"
+
+#include <velmora/http/curl_asio.h>
 #include "runtime/runtime.h"
 
 #include <velmora/http/status_phrase.h>

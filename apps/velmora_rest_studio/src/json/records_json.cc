@@ -22,7 +22,7 @@ ordered_json status_counts_json(const std::map<std::uint16_t, std::uint64_t>& co
   return out;
 }
 
-ordered_json to_json(const executor::LoadTestReport& r) {
+ordered_json to_json(const load::LoadTestReport& r) {
   return ordered_json{{"target_url", r.target_url},
                       {"total_requests", r.total_requests},
                       {"successful", r.successful},
@@ -41,11 +41,11 @@ ordered_json to_json(const executor::LoadTestReport& r) {
                       {"protocol", r.protocol}};
 }
 
-ordered_json to_json(const executor::LoadProgress& p) {
+ordered_json to_json(const load::LoadProgress& p) {
   return ordered_json{
       {"done", p.done},
       {"failed", p.failed},
-      {"total", p.total == executor::no_request_limit ? ordered_json(nullptr) : ordered_json(p.total)},
+      {"total", p.total == load::no_request_limit ? ordered_json(nullptr) : ordered_json(p.total)},
       {"elapsed_secs", p.elapsed_secs},
       {"duration_secs", p.duration_secs > 0.0 ? ordered_json(p.duration_secs) : ordered_json(nullptr)},
       {"rate", p.rate}};
@@ -114,21 +114,13 @@ ordered_json to_json(const collection::RunReport& r) {
                       {"bailed", r.bailed}};
 }
 
-std::string write(const ordered_json& value, Layout layout) {
-  return value.dump(layout == Layout::compact ? -1 : 2, ' ', false, ordered_json::error_handler_t::replace);
-}
-
-std::string write(const nlohmann::json& value, Layout layout) {
-  return value.dump(layout == Layout::compact ? -1 : 2, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 std::string render(const executor::ExecutionResult& r, Layout layout) {
   return write(to_json(r), layout);
 }
-std::string render(const executor::LoadTestReport& r, Layout layout) {
+std::string render(const load::LoadTestReport& r, Layout layout) {
   return write(to_json(r), layout);
 }
-std::string render(const executor::LoadProgress& p, Layout layout) {
+std::string render(const load::LoadProgress& p, Layout layout) {
   return write(to_json(p), layout);
 }
 std::string render(const collection::ImportedCollection& c, Layout layout) {
@@ -139,11 +131,7 @@ std::string render(const collection::RunReport& r, Layout layout) {
   return write(to_json(r), layout);
 }
 
-std::string failure_object(std::string_view message, std::string_view cause) {
-  return write(ordered_json{{"error", std::string(message)}, {"cause", std::string(cause)}}, Layout::compact);
-}
-
-ordered_json to_json(const executor::LoadTestReport& report, const executor::LoadOptions& options) {
+ordered_json to_json(const load::LoadTestReport& report, const load::LoadOptions& options) {
   ordered_json out = to_json(report);
   const auto timeout = options.transfer.total_timeout.count() > 0 ? options.transfer.total_timeout
                                                                   : std::chrono::milliseconds(30'000);
@@ -165,13 +153,8 @@ ordered_json to_json(const executor::LoadTestReport& report, const executor::Loa
   return out;
 }
 
-std::string render(const executor::LoadTestReport& report, const executor::LoadOptions& options,
-                   Layout layout) {
+std::string render(const load::LoadTestReport& report, const load::LoadOptions& options, Layout layout) {
   return write(to_json(report, options), layout);
-}
-
-std::string error_object(std::string_view message) {
-  return write(ordered_json{{"error", std::string(message)}}, Layout::compact);
 }
 
 }  // namespace velmora::json

@@ -68,7 +68,7 @@ bool is_count(const json& value) {
   return value.is_number_unsigned() || (value.is_number_integer() && value >= 0);
 }
 
-void read_status_counts(Members& members, executor::LoadTestReport& report) {
+void read_status_counts(Members& members, load::LoadTestReport& report) {
   const json* counts = members.find("status_counts", json::value_t::object);
   if (counts == nullptr) return;
   for (const auto& [code, count] : counts->items()) {
@@ -80,7 +80,7 @@ void read_status_counts(Members& members, executor::LoadTestReport& report) {
   }
 }
 
-void read_error_counts(Members& members, executor::LoadTestReport& report) {
+void read_error_counts(Members& members, load::LoadTestReport& report) {
   const json* counts = members.find("error_counts", json::value_t::object);
   if (counts == nullptr) return;
   for (const auto& [kind, count] : counts->items()) {
@@ -90,7 +90,7 @@ void read_error_counts(Members& members, executor::LoadTestReport& report) {
   }
 }
 
-void read_histogram(Members& members, executor::LoadTestReport& report) {
+void read_histogram(Members& members, load::LoadTestReport& report) {
   const json* pairs = members.find("latency_histogram", json::value_t::array);
   if (pairs == nullptr) return;
   for (const json& pair : *pairs) {
@@ -114,19 +114,19 @@ executor::UtcTime read_time(Members& members, const char* name) {
 
 }  // namespace
 
-void add_shard_members(nlohmann::ordered_json& report, executor::Shard shard, executor::UtcTime started_at,
+void add_shard_members(nlohmann::ordered_json& report, load::Shard shard, executor::UtcTime started_at,
                        executor::UtcTime ended_at) {
   report["shard"] = {{"index", shard.index}, {"count", shard.count}};
   report["started_at"] = executor::format_utc_time(started_at);
   report["ended_at"] = executor::format_utc_time(ended_at);
 }
 
-std::expected<executor::ShardReport, std::string> read_shard_report(const json& document) {
+std::expected<load::ShardReport, std::string> read_shard_report(const json& document) {
   if (!document.is_object()) return std::unexpected("not a load report (not a JSON object)");
   if (!document.contains("shard"))
     return std::unexpected("not a shard's report (no \"shard\": run load with --shard and --json)");
-  executor::ShardReport shard;
-  executor::LoadTestReport& report = shard.report;
+  load::ShardReport shard;
+  load::LoadTestReport& report = shard.report;
   Members members(document);
   report.target_url = members.text("target_url");
   report.total_requests = members.count("total_requests");
@@ -154,7 +154,7 @@ std::expected<executor::ShardReport, std::string> read_shard_report(const json& 
   return shard;
 }
 
-nlohmann::ordered_json to_json(const executor::MergedReport& merged) {
+nlohmann::ordered_json to_json(const load::MergedReport& merged) {
   nlohmann::ordered_json out = to_json(merged.report);
   out["options"] = merged.run_options.empty() ? nlohmann::ordered_json::object()
                                               : nlohmann::ordered_json::parse(merged.run_options);

@@ -1,7 +1,7 @@
 #pragma once
 // The JSON of a shard's load report: the load report, then the shard, the whole run's options and the
 // shard's start and end; read back by the merge. And the JSON of the merged report.
-#include "executor/load_merge.h"
+#include "load/merge.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,15 +11,15 @@
 namespace velmora::json {
 
 // The members a shard adds after its load report's: "shard" {"index", "count"}, "started_at", "ended_at".
-void add_shard_members(nlohmann::ordered_json& report, executor::Shard shard, executor::UtcTime started_at,
+void add_shard_members(nlohmann::ordered_json& report, load::Shard shard, executor::UtcTime started_at,
                        executor::UtcTime ended_at);
 
 // A shard report as `load --shard … --json` writes it. The options are kept as canonical text (keys
 // sorted, no white space), so that the reports of one run compare equal however they were written.
-std::expected<executor::ShardReport, std::string> read_shard_report(const nlohmann::json& document);
+std::expected<load::ShardReport, std::string> read_shard_report(const nlohmann::json& document);
 
 // The merged report: the load report's members, the whole run's options, then "shards" {"count",
 // "merged", "missing"}, "started_at" and "ended_at".
-nlohmann::ordered_json to_json(const executor::MergedReport& merged);
+nlohmann::ordered_json to_json(const load::MergedReport& merged);
 
 }  // namespace velmora::json

@@ -11,7 +11,7 @@ namespace {
 using nlohmann::json;
 
 json written_shard() {
-  executor::LoadTestReport report;
+  load::LoadTestReport report;
   report.target_url = "http://x/";
   report.total_requests = 5;
   report.successful = 4;
@@ -20,7 +20,7 @@ json written_shard() {
   report.error_counts = {};
   report.latency_histogram = {{250, 2}, {1200, 3}};
   report.protocol = "HTTP/1.1";
-  executor::LoadOptions whole{.url = "http://x/", .concurrency = 8, .total_requests = 20};
+  load::LoadOptions whole{.url = "http://x/", .concurrency = 8, .total_requests = 20};
   auto document = to_json(report, whole);
   auto started = *executor::parse_utc_time("2026-12-16T08:00:00Z");
   add_shard_members(document, {2, 4}, started, started + std::chrono::milliseconds(1500));
@@ -30,10 +30,10 @@ json written_shard() {
 TEST(ShardReportJson, ReadsWhatAShardWrites) {
   auto shard = read_shard_report(written_shard());
   ASSERT_TRUE(shard.has_value()) << shard.error();
-  EXPECT_EQ(shard->shard, (executor::Shard{2, 4}));
+  EXPECT_EQ(shard->shard, (load::Shard{2, 4}));
   EXPECT_EQ(shard->report.total_requests, 5u);
   EXPECT_EQ(shard->report.status_counts, (std::map<std::uint16_t, std::uint64_t>{{200, 4}, {500, 1}}));
-  EXPECT_EQ(shard->report.latency_histogram, (executor::LatencyHistogram{{250, 2}, {1200, 3}}));
+  EXPECT_EQ(shard->report.latency_histogram, (load::LatencyHistogram{{250, 2}, {1200, 3}}));
   EXPECT_EQ(shard->report.protocol, "HTTP/1.1");
   EXPECT_EQ(
       shard->run_options,

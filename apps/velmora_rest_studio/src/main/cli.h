@@ -2,8 +2,8 @@
 // The command line: grammar, help, version and errors.
 #include "collection/run_model.h"
 #include "collection/status_check.h"
-#include "executor/load_shard.h"
 #include "executor/utc_time.h"
+#include "load/shard.h"
 
 #include <velmora/http/transfer_settings.h>
 
@@ -53,7 +53,7 @@ struct Load : Sending {
   bool requests_given = false;  // without -n, a duration alone bounds the run
   std::optional<std::chrono::milliseconds> duration;
   std::optional<double> rate;
-  std::optional<executor::Shard> shard;       // this process runs one shard of the run
+  std::optional<load::Shard> shard;           // this process runs one shard of the run
   std::optional<executor::UtcTime> start_at;  // wait until then before sending
 };
 struct Import {

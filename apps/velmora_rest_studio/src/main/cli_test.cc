@@ -137,7 +137,7 @@ TEST(CommandLine, LoadShardsAndTheirMerge) {
   auto load = std::get<Load>(
       *parsed({"load", "http://x/", "--shard", "1/4", "--start-at", "2026-12-16T08:00:00Z", "--json"})
            .command);
-  EXPECT_EQ(load.shard, (executor::Shard{1, 4}));
+  EXPECT_EQ(load.shard, (load::Shard{1, 4}));
   ASSERT_TRUE(load.start_at.has_value());
   EXPECT_EQ(executor::format_utc_time(*load.start_at), "2026-12-16T08:00:00.000000Z");
   EXPECT_TRUE(load.json);
@@ -148,7 +148,7 @@ TEST(CommandLine, LoadShardsAndTheirMerge) {
   ::setenv("JOB_COMPLETION_INDEX", "3", 1);
   load = std::get<Load>(*parsed({"load", "http://x/", "--shard=env/4"}).command);
   ::unsetenv("JOB_COMPLETION_INDEX");
-  EXPECT_EQ(load.shard, (executor::Shard{3, 4}));
+  EXPECT_EQ(load.shard, (load::Shard{3, 4}));
 
   auto merge = std::get<Merge>(*parsed({"merge", "a.json", "-", "--allow-missing", "--json"}).command);
   EXPECT_EQ(merge.files, (std::vector<std::string>{"a.json", "-"}));

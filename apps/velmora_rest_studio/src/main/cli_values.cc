@@ -105,8 +105,8 @@ std::expected<std::pair<std::string, std::string>, std::string> header_field(std
   return std::pair{http::lower_case_name(name), std::string(field)};
 }
 
-std::expected<executor::Shard, std::string> shard(std::string_view value) {
-  return executor::parse_shard(value, std::getenv("JOB_COMPLETION_INDEX"));
+std::expected<load::Shard, std::string> shard(std::string_view value) {
+  return load::parse_shard(value, std::getenv("JOB_COMPLETION_INDEX"));
 }
 
 std::expected<executor::UtcTime, std::string> utc_time(std::string_view value) {

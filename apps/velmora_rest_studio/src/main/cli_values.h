@@ -1,8 +1,8 @@
 #pragma once
 // Converters from command-line text to values. Their error texts are the reasons shown after
 // "invalid value '…' for '--option <NAME>': ".
-#include "executor/load_shard.h"
 #include "executor/utc_time.h"
+#include "load/shard.h"
 #include "main/cli.h"
 
 #include <chrono>
@@ -39,7 +39,7 @@ std::expected<double, std::string> seconds(std::string_view value);
 std::expected<std::pair<std::string, std::string>, std::string> header_field(std::string_view value);
 
 // "I/N", or "env/N" with I from JOB_COMPLETION_INDEX.
-std::expected<executor::Shard, std::string> shard(std::string_view value);
+std::expected<load::Shard, std::string> shard(std::string_view value);
 
 // An RFC 3339 time.
 std::expected<executor::UtcTime, std::string> utc_time(std::string_view value);

@@ -1,10 +1,10 @@
 #include "main/load_command.h"
 
 #include "executor/executor.h"
-#include "executor/load_shard.h"
 #include "executor/utc_time.h"
 #include "json/records_json.h"
 #include "json/shard_report_json.h"
+#include "load/load.h"
 #include "main/dispatch.h"
 #include "main/load_progress.h"
 #include "main/outputs.h"
@@ -22,19 +22,19 @@ int run_load_command(const Load& l) {
   TransferSetup transfer = transfer_settings(l);
   if (transfer.warning) print_warning(*transfer.warning);
   // A duration without a count bounds the run by time alone.
-  std::uint64_t total = l.duration && !l.requests_given ? executor::no_request_limit : l.requests;
-  executor::LoadOptions whole{.url = l.url,
-                              .method = l.method,
-                              .concurrency = l.concurrency,
-                              .total_requests = total,
-                              .headers = l.headers,
-                              .body = std::move(*body),
-                              .transfer = std::move(transfer.settings),
-                              .streams = l.streams,
-                              .duration = l.duration,
-                              .rate = l.rate};
+  std::uint64_t total = l.duration && !l.requests_given ? load::no_request_limit : l.requests;
+  load::LoadOptions whole{.url = l.url,
+                          .method = l.method,
+                          .concurrency = l.concurrency,
+                          .total_requests = total,
+                          .headers = l.headers,
+                          .body = std::move(*body),
+                          .transfer = std::move(transfer.settings),
+                          .streams = l.streams,
+                          .duration = l.duration,
+                          .rate = l.rate};
   // A shard sends its share of the run; its report still names the whole run's options.
-  auto options = l.shard ? executor::shard_options(whole, *l.shard) : whole;
+  auto options = l.shard ? load::shard_options(whole, *l.shard) : whole;
   if (!options) {
     print_error(options.error());
     return 1;
@@ -53,11 +53,10 @@ int run_load_command(const Load& l) {
   executor::UtcTime started = executor::utc_now();
   ProgressLine progress;
   InterruptCatcher interrupt;
-  executor::LoadWatch watch;
+  load::LoadWatch watch;
   watch.interrupt = &interrupt.interrupted();
-  if (progress.active())
-    watch.on_progress = [&progress](const executor::LoadProgress& p) { progress.draw(p); };
-  auto report = runtime::block_on(executor::run_load_test(client, *options, std::move(watch)));
+  if (progress.active()) watch.on_progress = [&progress](const load::LoadProgress& p) { progress.draw(p); };
+  auto report = runtime::block_on(load::run_load_test(client, *options, std::move(watch)));
   progress.clear();
   if (!report && l.json) {
     text::write_out(json::error_object(report.error()) + "\n");

@@ -49,8 +49,7 @@ std::string load_header_text(std::string_view url, std::uint64_t concurrency, st
   out +=
       row("Concurrency    : ", style::paint(std::to_string(concurrency), {Emphasis::none, Color::yellow}, on),
           " Virtual Users");
-  std::string total =
-      total_requests == executor::no_request_limit ? "unlimited" : std::to_string(total_requests);
+  std::string total = total_requests == load::no_request_limit ? "unlimited" : std::to_string(total_requests);
   out += row("Total Requests : ", style::paint(total, {Emphasis::bold, Color::white}, on));
   if (duration)
     out += row("Duration       : ",
@@ -65,7 +64,7 @@ std::string load_header_text(std::string_view url, std::uint64_t concurrency, st
   return out;
 }
 
-std::string load_report_text(const executor::LoadTestReport& r, bool on) {
+std::string load_report_text(const load::LoadTestReport& r, bool on) {
   std::string out = style::paint(std::string(60, '-'), {Emphasis::none, Color::green}, on) + "\n";
   out += row("Completed in   : ", fmt::format("{:.3f}", r.elapsed_secs), " seconds");
   out += row("Throughput     : ",
@@ -91,7 +90,7 @@ std::string load_report_text(const executor::LoadTestReport& r, bool on) {
   return out;
 }
 
-std::string merge_report_text(const executor::MergedReport& m, bool on) {
+std::string merge_report_text(const load::MergedReport& m, bool on) {
   std::string merged = fmt::format("{} of {}", m.shard_count - m.missing_shards.size(), m.shard_count);
   if (!m.missing_shards.empty()) {
     std::vector<std::string> missing;
@@ -107,7 +106,7 @@ std::string merge_report_text(const executor::MergedReport& m, bool on) {
   return out + load_report_text(m.report, on);
 }
 
-void print_merge_report(const executor::MergedReport& merged) {
+void print_merge_report(const load::MergedReport& merged) {
   write_rows(merge_report_text(merged, style::enabled()));
 }
 
@@ -117,7 +116,7 @@ std::string late_start_warning_text(executor::UtcTime start_at, std::chrono::mic
                      executor::format_utc_time(start_at), std::chrono::duration<double>(late).count());
 }
 
-std::string load_failures_text(const executor::LoadTestReport& r, bool on) {
+std::string load_failures_text(const load::LoadTestReport& r, bool on) {
   std::string out;
   for (const auto& [status, count] : r.status_counts)
     if (status < 200 || status > 299)
@@ -134,12 +133,12 @@ void print_load_header(std::string_view url, std::uint64_t concurrency, std::uin
   write_rows(load_header_text(url, concurrency, total_requests, style::enabled(), duration, rate));
 }
 
-void print_load_report(const executor::LoadTestReport& report) {
+void print_load_report(const load::LoadTestReport& report) {
   write_rows(load_report_text(report, style::enabled()));
   write_rows(load_failures_text(report, style::enabled()));
 }
 
-void print_streams_note(std::uint64_t streams, const executor::LoadTestReport& report) {
+void print_streams_note(std::uint64_t streams, const load::LoadTestReport& report) {
   if (streams <= 1 || report.protocol.empty() || report.protocol.find("HTTP/2") != std::string::npos) return;
   write_rows("--streams has no effect with HTTP/1.1: one connection per virtual user\n");
 }

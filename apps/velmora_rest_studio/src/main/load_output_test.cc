@@ -10,19 +10,19 @@ namespace {
 const std::string equals_rule(60, '=');
 const std::string dash_rule(60, '-');
 
-executor::LoadTestReport sample() {
-  return executor::LoadTestReport{.target_url = "http://a/",
-                                  .total_requests = 200,
-                                  .successful = 150,
-                                  .failed = 50,
-                                  .elapsed_secs = 1.23456,
-                                  .requests_per_sec = 162.0005,
-                                  .avg_latency_ms = 12.346,
-                                  .min_latency_ms = 1.0,
-                                  .max_latency_ms = 99.0,
-                                  .p50_ms = 10.0,
-                                  .p90_ms = 20.005,
-                                  .p99_ms = 1234.5};
+load::LoadTestReport sample() {
+  return load::LoadTestReport{.target_url = "http://a/",
+                              .total_requests = 200,
+                              .successful = 150,
+                              .failed = 50,
+                              .elapsed_secs = 1.23456,
+                              .requests_per_sec = 162.0005,
+                              .avg_latency_ms = 12.346,
+                              .min_latency_ms = 1.0,
+                              .max_latency_ms = 99.0,
+                              .p50_ms = 10.0,
+                              .p90_ms = 20.005,
+                              .p99_ms = 1234.5};
 }
 
 TEST(LoadOutput, HeaderUnstyledAndStyled) {
@@ -71,7 +71,7 @@ TEST(LoadOutput, ReportUnstyledAndStyled) {
 }
 
 TEST(LoadOutput, ZeroRequestReportShowsZeros) {
-  executor::LoadTestReport zeros{.target_url = "http://a/", .elapsed_secs = 0.0000004};
+  load::LoadTestReport zeros{.target_url = "http://a/", .elapsed_secs = 0.0000004};
   EXPECT_EQ(load_report_text(zeros, false), dash_rule +
                                                 "\n"
                                                 "Completed in   : 0.000 seconds\n"

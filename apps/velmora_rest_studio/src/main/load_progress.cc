@@ -1,5 +1,5 @@
 #include "main/load_progress.h"
-#include "executor/load_progress_text.h"
+#include "load/progress_text.h"
 
 #include <velmora/text/stream_write.h>
 
@@ -12,10 +12,10 @@ namespace velmora::cli {
 
 ProgressLine::ProgressLine() : active_(isatty(STDERR_FILENO) == 1) {}
 
-void ProgressLine::draw(const executor::LoadProgress& progress) {
+void ProgressLine::draw(const load::LoadProgress& progress) {
   if (!active_) return;
   // Carriage return, the line, then erase whatever a longer previous line left to the right.
-  text::write_err("\r" + executor::progress_text(progress) + "\x1b[K");
+  text::write_err("\r" + load::progress_text(progress) + "\x1b[K");
   drawn_ = true;
 }
 

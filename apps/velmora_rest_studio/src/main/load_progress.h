@@ -1,7 +1,7 @@
 #pragma once
 // The live progress line of a load run, redrawn in place on a terminal's standard error, and Ctrl+C
 // during the run: the first stops it with a report, the second ends the process at once.
-#include "executor/executor.h"
+#include "load/records.h"
 
 #include <atomic>
 #include <string>
@@ -13,7 +13,7 @@ class ProgressLine {
  public:
   ProgressLine();
   bool active() const { return active_; }
-  void draw(const executor::LoadProgress& progress);
+  void draw(const load::LoadProgress& progress);
   // Removes the line, so that the report starts on a clean row.
   void clear();
 

@@ -1,9 +1,9 @@
 #include "main/merge_command.h"
 
-#include "executor/load_merge.h"
 #include "json/json_reader.h"
 #include "json/records_json.h"
 #include "json/shard_report_json.h"
+#include "load/merge.h"
 #include "main/input_file.h"
 #include "main/outputs.h"
 
@@ -35,13 +35,13 @@ std::expected<std::vector<nlohmann::json>, std::string> read_documents(std::stri
   return documents;
 }
 
-std::expected<std::vector<executor::ShardReport>, std::string> read_shard_reports(const std::string& file) {
+std::expected<std::vector<load::ShardReport>, std::string> read_shard_reports(const std::string& file) {
   auto text = read_text_file(file == "-" ? "/dev/stdin" : file);
   std::string shown = file == "-" ? "standard input" : shown_path(file);
   if (!text) return std::unexpected(fmt::format("{}: {}", shown, text.error()));
   auto documents = read_documents(*text);
   if (!documents) return std::unexpected(fmt::format("{}: {}", shown, documents.error()));
-  std::vector<executor::ShardReport> reports;
+  std::vector<load::ShardReport> reports;
   for (const nlohmann::json& document : *documents) {
     auto report = json::read_shard_report(document);
     if (!report) return std::unexpected(fmt::format("{}: {}", shown, report.error()));
@@ -53,7 +53,7 @@ std::expected<std::vector<executor::ShardReport>, std::string> read_shard_report
 }  // namespace
 
 int run_merge_command(const Merge& merge) {
-  std::vector<executor::ShardReport> shards;
+  std::vector<load::ShardReport> shards;
   for (const std::string& file : merge.files) {
     auto reports = read_shard_reports(file);
     if (!reports) {
@@ -62,7 +62,7 @@ int run_merge_command(const Merge& merge) {
     }
     shards.insert(shards.end(), reports->begin(), reports->end());
   }
-  auto merged = executor::merge_shard_reports(shards, merge.allow_missing);
+  auto merged = load::merge_shard_reports(shards, merge.allow_missing);
   if (!merged) {
     print_error(merged.error());
     return 1;

@@ -2,9 +2,10 @@
 // Terminal outputs of the request, load, import and run modes, and the dashboard banner.
 #include "collection/collection.h"
 #include "collection/collection_run.h"
-#include "executor/executor.h"
-#include "executor/load_merge.h"
+#include "executor/records.h"
 #include "executor/utc_time.h"
+#include "load/merge.h"
+#include "load/records.h"
 
 #include <chrono>
 
@@ -38,15 +39,15 @@ void print_input_error(std::string_view path, std::string_view description);
 void print_load_header(std::string_view url, std::uint64_t concurrency, std::uint64_t total_requests,
                        std::optional<std::chrono::milliseconds> duration = {},
                        std::optional<double> rate = {});
-void print_load_report(const executor::LoadTestReport& report);
+void print_load_report(const load::LoadTestReport& report);
 // One line after the report when --streams asked for sharing that HTTP/1.1 cannot do.
-void print_streams_note(std::uint64_t streams, const executor::LoadTestReport& report);
+void print_streams_note(std::uint64_t streams, const load::LoadTestReport& report);
 // A JSON document on one line of standard output.
 void print_json_line(std::string_view json);
 // A start time that had already passed when the run was ready, by how long.
 void print_late_start_warning(executor::UtcTime start_at, std::chrono::microseconds late);
 // The merged report of a sharded run: which shards it holds, then the rows of a load report.
-void print_merge_report(const executor::MergedReport& merged);
+void print_merge_report(const load::MergedReport& merged);
 void print_reading_line(std::string_view shown_path);
 void print_read_error(std::string_view description);
 void print_parse_error(std::string_view error);
@@ -71,10 +72,10 @@ std::string output_error_text(std::string_view path, std::string_view descriptio
 std::string load_header_text(std::string_view url, std::uint64_t concurrency, std::uint64_t total_requests,
                              bool styled, std::optional<std::chrono::milliseconds> duration = {},
                              std::optional<double> rate = {});
-std::string load_report_text(const executor::LoadTestReport& report, bool styled);
+std::string load_report_text(const load::LoadTestReport& report, bool styled);
 // After the report of a run with failures: one line per status outside 2xx and per error kind.
-std::string load_failures_text(const executor::LoadTestReport& report, bool styled);
-std::string merge_report_text(const executor::MergedReport& merged, bool styled);
+std::string load_failures_text(const load::LoadTestReport& report, bool styled);
+std::string merge_report_text(const load::MergedReport& merged, bool styled);
 std::string late_start_warning_text(executor::UtcTime start_at, std::chrono::microseconds late, bool styled);
 std::string reading_line_text(std::string_view shown_path);
 std::string read_error_text(std::string_view description);

@@ -2,6 +2,7 @@
 
 #include "collection/collection_run.h"
 #include "collection/run_sources.h"
+#include "executor/executor.h"
 #include "json/records_json.h"
 #include "main/input_file.h"
 #include "main/junit_report.h"

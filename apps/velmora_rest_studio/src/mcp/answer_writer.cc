@@ -1,6 +1,6 @@
 #include "mcp/answer_writer.h"
 
-#include "json/records_json.h"
+#include "json/json_writer.h"
 
 #include <pthread.h>
 #include <unistd.h>

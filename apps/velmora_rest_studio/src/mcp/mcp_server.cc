@@ -1,8 +1,9 @@
 #include "mcp/mcp.h"
 
 #include <velmora/text/unicode_text.h>
+#include "executor/executor.h"
 #include "json/json_reader.h"
-#include "json/records_json.h"
+#include "json/json_writer.h"
 #include "mcp/answer_writer.h"
 #include "mcp/line_reader.h"
 #include "mcp/messages.h"

@@ -41,8 +41,7 @@ json overlong_line_answer() {
                                                  " MiB; skipped to the next line"});
 }
 
-std::optional<json> handle_message(const json& message, const executor::HttpClient& client,
-                                   const Notify& notify) {
+std::optional<json> handle_message(const json& message, const http::Client& client, const Notify& notify) {
   const json* id = member(message, "id");
   const json* method_value = member(message, "method");
   std::string method =

@@ -1,6 +1,6 @@
 #pragma once
 // One JSON-RPC message in, at most one answer out.
-#include "executor/executor.h"
+#include <velmora/http/client.h>
 #include "mcp/answer_writer.h"
 
 #include <nlohmann/json.hpp>
@@ -12,8 +12,8 @@ namespace velmora::mcp {
 // The answer object ({"id","jsonrpc","result"} or {"error","id","jsonrpc"}), or nothing for a notification
 // (an object without "id"), which is handled all the same. Tool calls block until their operation ends,
 // sending their notifications meanwhile through `notify`.
-std::optional<nlohmann::json> handle_message(const nlohmann::json& message,
-                                             const executor::HttpClient& client, const Notify& notify = {});
+std::optional<nlohmann::json> handle_message(const nlohmann::json& message, const http::Client& client,
+                                             const Notify& notify = {});
 
 // The parse error (-32700, id null) answering a line too long to read.
 nlohmann::json overlong_line_answer();

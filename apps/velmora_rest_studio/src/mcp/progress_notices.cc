@@ -1,6 +1,6 @@
 #include "mcp/progress_notices.h"
 
-#include "executor/load_progress_text.h"
+#include "load/progress_text.h"
 #include "mcp/tool_calls.h"
 
 #include <cmath>
@@ -13,19 +13,19 @@ namespace {
 
 constexpr double least_interval_secs = 0.25;
 
-bool by_time(const executor::LoadProgress& p) {
-  return p.total == executor::no_request_limit;
+bool by_time(const load::LoadProgress& p) {
+  return p.total == load::no_request_limit;
 }
 
 // Tenths of a second: the figure stays readable and still grows at every notice.
-double progress_value(const executor::LoadProgress& p) {
+double progress_value(const load::LoadProgress& p) {
   return by_time(p) ? std::floor(p.elapsed_secs * 10.0) / 10.0 : static_cast<double>(p.done);
 }
 
 }  // namespace
 
-json progress_notification(const json& token, const executor::LoadProgress& p) {
-  json params{{"progressToken", token}, {"message", executor::progress_text(p)}};
+json progress_notification(const json& token, const load::LoadProgress& p) {
+  json params{{"progressToken", token}, {"message", load::progress_text(p)}};
   if (by_time(p)) {
     params["progress"] = progress_value(p);
     params["total"] = p.duration_secs;
@@ -43,7 +43,7 @@ ProgressNotices::ProgressNotices(const json& call_params, Notify notify) : notif
   if (token != nullptr && (token->is_string() || token->is_number_integer())) token_ = *token;
 }
 
-bool ProgressNotices::operator()(const executor::LoadProgress& progress) {
+bool ProgressNotices::operator()(const load::LoadProgress& progress) {
   if (!wanted()) return true;
   double value = progress_value(progress);
   if (value <= last_progress_) return true;

@@ -3,7 +3,7 @@
 // run's figures while it lasts. "progress" is the requests done out of "total" requests asked, or, for a
 // run bounded by its duration alone, the seconds elapsed out of the duration; "message" is the progress
 // line of the terminal.
-#include "executor/executor.h"
+#include "load/records.h"
 #include "mcp/answer_writer.h"
 
 #include <nlohmann/json.hpp>
@@ -13,7 +13,7 @@
 namespace velmora::mcp {
 
 // The notification for these figures.
-nlohmann::json progress_notification(const nlohmann::json& token, const executor::LoadProgress& progress);
+nlohmann::json progress_notification(const nlohmann::json& token, const load::LoadProgress& progress);
 
 class ProgressNotices {
  public:
@@ -24,7 +24,7 @@ class ProgressNotices {
 
   // Sends the figures when the progress has grown and at least a quarter of a second has passed since
   // the last ones sent. False once the output is gone.
-  bool operator()(const executor::LoadProgress& progress);
+  bool operator()(const load::LoadProgress& progress);
 
  private:
   std::optional<nlohmann::json> token_;

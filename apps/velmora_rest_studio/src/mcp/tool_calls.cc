@@ -2,8 +2,10 @@
 
 #include "collection/collection.h"
 #include "collection/run_arguments.h"
+#include "executor/executor.h"
 #include "json/load_pacing.h"
 #include "json/records_json.h"
+#include "load/load.h"
 #include "mcp/progress_notices.h"
 #include "runtime/runtime.h"
 
@@ -66,7 +68,7 @@ std::expected<http::TransferSettings, ErrorAnswer> transfer_arguments(const json
   return settings;
 }
 
-Outcome http_request(const executor::HttpClient& client, const json& arguments) {
+Outcome http_request(const http::Client& client, const json& arguments) {
   std::string method = string_argument(arguments, "method").value_or("GET");
   std::string url = string_argument(arguments, "url").value_or("");
   std::optional<std::string> body = string_argument(arguments, "body");
@@ -81,8 +83,8 @@ Outcome http_request(const executor::HttpClient& client, const json& arguments) 
   return velmora::json::render(*result, velmora::json::Layout::indented);
 }
 
-Outcome load_test(const executor::HttpClient& client, const json& arguments, ProgressNotices notices) {
-  executor::LoadOptions options;
+Outcome load_test(const http::Client& client, const json& arguments, ProgressNotices notices) {
+  load::LoadOptions options;
   options.url = string_argument(arguments, "url").value_or("");
   options.method = string_argument(arguments, "method").value_or("GET");
   options.concurrency = count_argument(arguments, "concurrency", 20);
@@ -97,17 +99,17 @@ Outcome load_test(const executor::HttpClient& client, const json& arguments, Pro
   options.rate = pacing->rate;
   // A duration without a count bounds the run by time alone, as on the command line.
   options.total_requests =
-      count_argument(arguments, "total_requests", options.duration ? executor::no_request_limit : 200);
+      count_argument(arguments, "total_requests", options.duration ? load::no_request_limit : 200);
 
   std::atomic<bool> caller_gone{false};
-  executor::LoadWatch watch;
+  load::LoadWatch watch;
   if (notices.wanted()) {
-    watch.on_progress = [&notices, &caller_gone](const executor::LoadProgress& progress) {
+    watch.on_progress = [&notices, &caller_gone](const load::LoadProgress& progress) {
       if (!notices(progress)) caller_gone.store(true);
     };
     watch.interrupt = &caller_gone;
   }
-  auto report = runtime::block_on(executor::run_load_test(client, std::move(options), std::move(watch)));
+  auto report = runtime::block_on(load::run_load_test(client, std::move(options), std::move(watch)));
   if (!report) return std::unexpected(ErrorAnswer{internal_error, "Load test error: " + report.error()});
   return velmora::json::render(*report, velmora::json::Layout::indented);
 }
@@ -121,7 +123,7 @@ Outcome import_postman(const json& arguments) {
 }
 
 // Runs the whole collection before answering; the report's requests keep their figures, not their bodies.
-Outcome run_collection(const executor::HttpClient& client, const json& arguments) {
+Outcome run_collection(const http::Client& client, const json& arguments) {
   auto given = collection::read_run_arguments(arguments);
   if (!given) return std::unexpected(ErrorAnswer{internal_error, "Collection run error: " + given.error()});
   auto runnable = collection::read_runnable_collection(given->collection_text);
@@ -134,7 +136,7 @@ Outcome run_collection(const executor::HttpClient& client, const json& arguments
 
 }  // namespace
 
-Outcome call_tool(const executor::HttpClient& client, const json& params, const Notify& notify) {
+Outcome call_tool(const http::Client& client, const json& params, const Notify& notify) {
   const json* name_value = member(params, "name");
   std::string name = name_value != nullptr && name_value->is_string() ? name_value->get<std::string>() : "";
   static const json absent;

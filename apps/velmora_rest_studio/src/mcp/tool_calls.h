@@ -1,6 +1,6 @@
 #pragma once
 // "tools/call": runs one of the tools and yields its result text or the error to answer with.
-#include "executor/executor.h"
+#include <velmora/http/client.h>
 #include "mcp/answer_writer.h"
 
 #include <nlohmann/json.hpp>
@@ -25,7 +25,7 @@ const nlohmann::json* member(const nlohmann::json& value, const char* key);
 // Blocks the calling thread (outside the runtime's pool) until the tool's operation has ended. The text is
 // the indented rendering of the tool's record. A load test whose call asked for progress notifications
 // sends them through `notify` meanwhile, and stops once they can no longer be sent.
-std::expected<std::string, ErrorAnswer> call_tool(const executor::HttpClient& client,
-                                                  const nlohmann::json& params, const Notify& notify = {});
+std::expected<std::string, ErrorAnswer> call_tool(const http::Client& client, const nlohmann::json& params,
+                                                  const Notify& notify = {});
 
 }  // namespace velmora::mcp

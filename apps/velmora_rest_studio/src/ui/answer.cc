@@ -1,6 +1,6 @@
 #include "ui/answer.h"
 
-#include "json/records_json.h"
+#include "json/json_writer.h"
 #include "ui/dashboard.h"
 
 #include <fmt/format.h>

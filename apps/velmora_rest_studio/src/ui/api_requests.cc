@@ -2,6 +2,7 @@
 
 #include "json/json_reader.h"
 #include "json/load_pacing.h"
+#include "load/records.h"
 
 #include <nlohmann/json.hpp>
 
@@ -57,8 +58,8 @@ std::expected<std::uint64_t, std::string> required_count(std::string_view member
   return value->get<std::uint64_t>();
 }
 
-std::expected<executor::HeaderMap, std::string> optional_headers(const json* value) {
-  executor::HeaderMap headers;
+std::expected<http::HeaderFields, std::string> optional_headers(const json* value) {
+  http::HeaderFields headers;
   if (value == nullptr || value->is_null()) return headers;
   if (!value->is_object()) return std::unexpected(type_fault("headers", value));
   for (const auto& [name, field] : value->items()) {
@@ -139,7 +140,7 @@ std::expected<LoadApiRequest, LoadRefusal> read_load_request(std::string_view bo
   if (!pacing) return std::unexpected(LoadRefusal{pacing.error(), true});
   // A duration without a count bounds the run by time alone, as on the command line.
   bool time_alone = pacing->duration && (f[3] == nullptr || f[3]->is_null());
-  auto total = time_alone ? std::expected<std::uint64_t, std::string>(executor::no_request_limit)
+  auto total = time_alone ? std::expected<std::uint64_t, std::string>(load::no_request_limit)
                           : required_count("total_requests", f[3]);
   if (!total) return refused(total.error());
   auto headers = optional_headers(f[4]);

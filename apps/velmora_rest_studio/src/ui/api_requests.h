@@ -3,8 +3,9 @@
 // object (members in any order, unknown ones skipped, none twice) or an array of exactly four values in
 // member order. The members after the fourth ("timeout_s", "insecure", and for a load "headers", "body",
 // "duration_s", "rate" and "progress") are optional and only given by name.
+#include <velmora/http/client.h>
+#include <velmora/http/header_fields.h>
 #include "collection/run_arguments.h"
-#include "executor/executor.h"
 
 #include <chrono>
 #include <cstdint>
@@ -18,7 +19,7 @@ namespace velmora::ui {
 struct ExecuteApiRequest {
   std::string method;
   std::string url;
-  executor::HeaderMap headers;      // "headers": absent or null gives none
+  http::HeaderFields headers;       // "headers": absent or null gives none
   std::optional<std::string> body;  // "body": absent or null gives none
   http::TransferSettings transfer;  // "timeout_s", "insecure"
 };
@@ -29,7 +30,7 @@ struct LoadApiRequest {
   std::uint64_t virtual_users = 0;
   // With "duration_s", "total_requests" may be absent or null: the duration alone bounds the run.
   std::uint64_t total_requests = 0;
-  executor::HeaderMap headers;                        // "headers": sent with every request
+  http::HeaderFields headers;                         // "headers": sent with every request
   std::optional<std::string> body;                    // "body": sent with every request
   http::TransferSettings transfer;                    // "timeout_s", "insecure"
   std::optional<std::chrono::milliseconds> duration;  // "duration_s": seconds

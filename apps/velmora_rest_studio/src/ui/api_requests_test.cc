@@ -1,5 +1,8 @@
 #include "ui/api_requests.h"
 
+#include "executor/records.h"
+#include "load/records.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -171,7 +174,7 @@ TEST(DashboardApiRequests, PacingAndProgressMembers) {
     for (const std::string rest : {R"("duration_s":0.25})", R"("total_requests":null,"duration_s":0.25})"}) {
       auto call = read_load_request(base + rest);
       ASSERT_TRUE(call) << call.error().reason;
-      EXPECT_EQ(call->total_requests, executor::no_request_limit);
+      EXPECT_EQ(call->total_requests, load::no_request_limit);
       EXPECT_EQ(call->duration, std::chrono::milliseconds(250));
     }
     auto call =

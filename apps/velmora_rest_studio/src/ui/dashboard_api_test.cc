@@ -1,5 +1,5 @@
 // The dashboard's JSON API through the real program: execute, load and import against loopback servers.
-#include "json/records_json.h"
+#include "json/json_writer.h"
 #include "ui/dashboard.h"
 #include "ui/dashboard_test_support.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // One dashboard connection: read one request within the deadlines, answer it, close.
-#include "executor/executor.h"
+#include <velmora/http/client.h>
 #include "ui/body_budget.h"
 
 #include <asio/awaitable.hpp>
@@ -25,7 +25,7 @@ inline constexpr std::chrono::seconds write_deadline{60};
 asio::awaitable<bool> write_within_deadline(asio::ip::tcp::socket& socket, std::string_view bytes);
 
 struct ConnectionContext {
-  executor::HttpClient client;
+  http::Client client;
   std::uint16_t bound_port = 0;  // the port the listener holds; Host and Origin must name it
   BodyBudget body_budget{body_budget_bytes};
 };

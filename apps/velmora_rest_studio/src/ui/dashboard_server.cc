@@ -1,3 +1,4 @@
+#include "executor/executor.h"
 #include "runtime/process_resources.h"
 #include "runtime/runtime.h"
 #include "ui/dashboard.h"

@@ -1,6 +1,7 @@
 #include "ui/load_event_stream.h"
 
 #include "json/records_json.h"
+#include "load/load.h"
 #include "ui/answer.h"
 #include "ui/dashboard_connection.h"
 
@@ -27,8 +28,8 @@ constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 // engine reads from its own threads.
 struct Feed {
   explicit Feed(const tcp::socket::executor_type& strand) : wake(strand) {}
-  asio::steady_timer wake;                       // cancelled when there is news
-  std::optional<executor::LoadProgress> latest;  // figures not written yet; newer ones replace them
+  asio::steady_timer wake;                   // cancelled when there is news
+  std::optional<load::LoadProgress> latest;  // figures not written yet; newer ones replace them
   bool finished = false;
   bool head_sent = false;
   bool peer_gone = false;
@@ -47,10 +48,11 @@ std::string with_head(Feed& feed, std::string event) {
   return event_stream_head() + event;
 }
 
-asio::awaitable<std::expected<executor::LoadTestReport, std::string>> run_then_wake(
-    const executor::HttpClient& client, executor::LoadOptions options, executor::LoadWatch watch,
-    Feed& feed) {
-  auto report = co_await executor::run_load_test(client, std::move(options), std::move(watch));
+asio::awaitable<std::expected<load::LoadTestReport, std::string>> run_then_wake(const http::Client& client,
+                                                                                load::LoadOptions options,
+                                                                                load::LoadWatch watch,
+                                                                                Feed& feed) {
+  auto report = co_await load::run_load_test(client, std::move(options), std::move(watch));
   feed.finished = true;
   feed.wake.cancel();
   co_return report;
@@ -86,14 +88,14 @@ asio::awaitable<void> write_progress(tcp::socket& socket, Feed& feed) {
 
 }  // namespace
 
-asio::awaitable<void> stream_load(tcp::socket& socket, const executor::HttpClient& client,
-                                  executor::LoadOptions options) {
+asio::awaitable<void> stream_load(tcp::socket& socket, const http::Client& client,
+                                  load::LoadOptions options) {
   auto strand = socket.get_executor();
   auto feed = std::make_shared<Feed>(strand);
-  executor::LoadWatch watch;
+  load::LoadWatch watch;
   watch.interrupt = &feed->stop;
   // Called on an engine thread; the figures move to the strand.
-  watch.on_progress = [feed, strand](const executor::LoadProgress& progress) {
+  watch.on_progress = [feed, strand](const load::LoadProgress& progress) {
     asio::post(strand, [feed, progress] {
       feed->latest = progress;
       feed->wake.cancel();

@@ -4,14 +4,14 @@
 // what the plain answer's body would, then the end of the connection. A run refused before it starts is
 // answered as without progress (400 and the reason). A peer that goes away, or takes no bytes within
 // the write deadline, stops the run.
-#include "executor/executor.h"
+#include "load/records.h"
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
 namespace velmora::ui {
 
-asio::awaitable<void> stream_load(asio::ip::tcp::socket& socket, const executor::HttpClient& client,
-                                  executor::LoadOptions options);
+asio::awaitable<void> stream_load(asio::ip::tcp::socket& socket, const http::Client& client,
+                                  load::LoadOptions options);
 
 }  // namespace velmora::ui

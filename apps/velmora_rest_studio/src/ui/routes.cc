@@ -3,7 +3,9 @@
 #include <velmora/text/unicode_text.h>
 #include "collection/collection.h"
 #include "collection/collection_run.h"
+#include "executor/executor.h"
 #include "json/records_json.h"
+#include "load/load.h"
 #include "ui/api_requests.h"
 
 #include <algorithm>
@@ -39,7 +41,7 @@ bool from_foreign_site(const RequestHead& head, std::uint16_t port) {
   return false;
 }
 
-asio::awaitable<Answer> execute(const ReceivedRequest& request, const executor::HttpClient& client) {
+asio::awaitable<Answer> execute(const ReceivedRequest& request, const http::Client& client) {
   auto call = read_execute_request(request.body);
   if (!call) co_return json_answer(400, std::string(invalid_json));
   std::optional<std::string_view> body;
@@ -50,14 +52,14 @@ asio::awaitable<Answer> execute(const ReceivedRequest& request, const executor::
   co_return json_answer(200, json::render(*result, json::Layout::compact));
 }
 
-asio::awaitable<Reply> load(const ReceivedRequest& request, const executor::HttpClient& client) {
+asio::awaitable<Reply> load(const ReceivedRequest& request, const http::Client& client) {
   auto call = read_load_request(request.body);
   if (!call) {
     if (call.error().told) co_return json_answer(400, json::error_object(call.error().reason));
     co_return json_answer(400, std::string(invalid_json));
   }
   // A named object: g++ 12 destroys a braced temporary argument of a co_await twice.
-  executor::LoadOptions options;
+  load::LoadOptions options;
   options.url = std::move(call->url);
   options.method = std::move(call->method);
   options.concurrency = call->virtual_users;
@@ -72,8 +74,8 @@ asio::awaitable<Reply> load(const ReceivedRequest& request, const executor::Http
     streamed.options = std::move(options);
     co_return streamed;
   }
-  executor::LoadWatch unwatched;
-  auto report = co_await executor::run_load_test(client, std::move(options), std::move(unwatched));
+  load::LoadWatch unwatched;
+  auto report = co_await load::run_load_test(client, std::move(options), std::move(unwatched));
   // Values the engine will not run are refused before any request is sent.
   if (!report) co_return json_answer(400, json::error_object(report.error()));
   co_return json_answer(200, json::render(*report, json::Layout::compact));
@@ -89,7 +91,7 @@ Answer import(const ReceivedRequest& request) {
 }
 
 // The whole run is answered at once; requests of the collection go out one after another.
-asio::awaitable<Answer> run(const ReceivedRequest& request, const executor::HttpClient& client) {
+asio::awaitable<Answer> run(const ReceivedRequest& request, const http::Client& client) {
   auto call = read_run_request(text::utf8_lossy(request.body));
   if (!call) co_return json_answer(400, json::error_object(call.error()));
   auto runnable = collection::read_runnable_collection(call->collection_text);
@@ -101,7 +103,7 @@ asio::awaitable<Answer> run(const ReceivedRequest& request, const executor::Http
 
 }  // namespace
 
-asio::awaitable<Reply> answer_request(const ReceivedRequest& request, const executor::HttpClient& client,
+asio::awaitable<Reply> answer_request(const ReceivedRequest& request, const http::Client& client,
                                       std::uint16_t bound_port) {
   const RequestHead& head = request.head;
   std::string_view path = target_path(head);

@@ -1,7 +1,7 @@
 #pragma once
 // From one received request to its answer: the local-origin guard, the route table and the API actions
 // (execute, load, import, run).
-#include "executor/executor.h"
+#include "load/records.h"
 #include "ui/answer.h"
 #include "ui/request_reader.h"
 
@@ -13,13 +13,13 @@ namespace velmora::ui {
 
 // A load run asked with "progress": true, answered as it goes by the connection (see load_event_stream.h).
 struct StreamedLoad {
-  executor::LoadOptions options;
+  load::LoadOptions options;
 };
 
 using Reply = std::variant<Answer, StreamedLoad>;
 
 // `bound_port` is the port the listener actually holds; Host and Origin must name it.
-asio::awaitable<Reply> answer_request(const ReceivedRequest& request, const executor::HttpClient& client,
+asio::awaitable<Reply> answer_request(const ReceivedRequest& request, const http::Client& client,
                                       std::uint16_t bound_port);
 
 }  // namespace velmora::ui

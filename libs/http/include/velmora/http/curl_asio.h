@@ -1,6 +1,8 @@
 #pragma once
 // libcurl's multi interface driven by an Asio executor (multi_socket_action): many transfers on a
 // few threads, no thread per request. Every call into the multi handle runs on one strand.
+#include "velmora/http/client.h"
+
 #include <curl/curl.h>
 
 #include <asio/any_io_executor.hpp>
@@ -9,17 +11,6 @@
 #include <memory>
 
 namespace velmora::http {
-
-struct ClientSettings {
-  std::chrono::milliseconds total_timeout{0};  // 0: no limit
-  std::chrono::seconds idle_timeout{118};      // pooled connections idle longer are dropped
-  long max_idle_connections = 0;               // size of the connection cache; 0: libcurl's default
-};
-
-class CurlMulti;
-
-// A shared, thread-safe handle on one connection pool. Cheap to copy.
-using Client = std::shared_ptr<CurlMulti>;
 
 Client make_client(asio::any_io_executor executor, const ClientSettings& settings);
 

@@ -2,6 +2,7 @@
 // How every libcurl transfer of the program is made, in one place: the request executor, the load
 // engine's libcurl path and the updater's download all configure their easy handles here, and the
 // load engine's own TLS client takes its trust and ALPN settings from here too.
+#include "velmora/http/client.h"
 #include "velmora/http/curl_asio.h"
 
 #include <curl/curl.h>
@@ -11,13 +12,6 @@
 #include <vector>
 
 namespace velmora::http {
-
-struct TransferSettings {
-  std::chrono::milliseconds total_timeout{0};  // 0: the client's own
-  long max_redirects = 10;                     // 0: redirects are not followed
-  bool verify = true;                          // false: neither the certificate nor the host name is checked
-  std::string extra_ca_file;                   // a CA bundle trusted in addition to the store
-};
 
 // The certificates trusted: SSL_CERT_FILE and SSL_CERT_DIR when set (as curl and OpenSSL tools do),
 // otherwise libcurl's own defaults. An extra CA file takes the place of the bundle file; the directory

@@ -1,0 +1,34 @@
+#pragma once
+// The plain records of one request, what it got and why it got nothing, free of Asio and libcurl so that
+// renderings, outputs and interfaces can hold them without either.
+#include <velmora/http/client.h>
+#include <velmora/http/header_fields.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace velmora::executor {
+
+using HttpClient = http::Client;
+using HeaderMap = http::HeaderFields;
+
+struct ExecutionResult {
+  std::uint16_t status = 0;
+  std::string status_text;
+  double latency_ms = 0.0;
+  std::uint64_t body_bytes = 0;
+  std::string response_body;  // as text: invalid UTF-8 replaced
+  std::map<std::string, std::string> response_headers;
+  // The body's bytes as received, kept only when they differ from `response_body` (not valid UTF-8).
+  std::optional<std::string> raw_body;
+};
+
+// A request that got no usable response: the text shown after "ERROR:" and libcurl's reason for it.
+struct RequestFailure {
+  std::string message;
+  std::string cause;
+};
+
+}  // namespace velmora::executor

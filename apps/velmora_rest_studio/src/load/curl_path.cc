@@ -1,0 +1,242 @@
+// The load engine's libcurl path: https, proxies and every target the raw path does not take. Each
+// virtual user reuses one easy handle through its I/O thread's client; the clock stops at the final head.
+#include <velmora/http/final_head.h>
+#include <velmora/http/header_fields.h>
+#include <velmora/http/transfer_settings.h>
+#include "load/engine.h"
+
+#include <curl/curl.h>
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <memory>
+#include <mutex>
+#include <tuple>
+#include <vector>
+
+namespace velmora::load {
+
+namespace {
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* userp) {
+  static_cast<http::FinalHead*>(userp)->on_header_line(std::string_view(data, size * count));
+  return size * count;
+}
+
+std::size_t on_body(char*, std::size_t size, std::size_t count, void* userp) {
+  static_cast<http::FinalHead*>(userp)->on_body();
+  return size * count;  // discarded: only the head is measured
+}
+
+Protocol protocol_of(long curl_version) {
+  switch (curl_version) {
+    case CURL_HTTP_VERSION_1_0:
+      return Protocol::http1_0;
+    case CURL_HTTP_VERSION_2_0:
+      return Protocol::http2;
+    case CURL_HTTP_VERSION_3:
+      return Protocol::http3;
+    default:
+      return Protocol::http1_1;
+  }
+}
+
+// The run's header fields; libcurl adds Content-Type and Expect to a request with a body by itself, the
+// load test sends only what was asked. A request without one gets neither, and libcurl compares every
+// header it considers adding with each entry of the list, so those two are left out there.
+curl_slist* header_list(const http::HeaderFields& headers, bool with_body) {
+  curl_slist* list = nullptr;
+  for (const auto& [name, value] : headers) {
+    if (!http::valid_header_name(name) || !http::valid_header_value(value)) continue;
+    // "name;" is libcurl's way of sending a header with an empty value.
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    list = curl_slist_append(list, line.c_str());
+  }
+  if (!with_body) return list;
+  if (!headers.contains("content-type")) list = curl_slist_append(list, "Content-Type:");
+  if (!headers.contains("expect")) list = curl_slist_append(list, "Expect:");
+  return list;
+}
+
+constexpr const char* no_text = nullptr;
+
+// One easy handle, configured for the run's GET or POST requests, sent as often as needed.
+class CurlExchange {
+ public:
+  explicit CurlExchange(http::Client client) : client_(std::move(client)), easy_(curl_easy_init()) {}
+  ~CurlExchange() {
+    curl_easy_cleanup(easy_);
+    curl_slist_free_all(headers_);
+  }
+  CurlExchange(const CurlExchange&) = delete;
+  CurlExchange& operator=(const CurlExchange&) = delete;
+
+  // `settings` gives the redirects left and the time left. A redirect that turned the POST into a GET,
+  // or kept a GET, goes without the body.
+  void prepare(const Run& run, const std::string& url, bool post, const http::TransferSettings& settings,
+               bool with_body) {
+    CURL* e = easy_;
+    http::prepare_transfer(client_, e, url, settings);
+    // libcurl keeps a pointer to the body: it is the run's own, which outlives every request.
+    const std::string* body = with_body && run.options.body ? &*run.options.body : nullptr;
+    curl_slist* headers = header_list(run.options.headers, post || body != nullptr);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+    curl_slist_free_all(headers_);  // no longer referenced by the handle
+    headers_ = headers;
+    if (post || body != nullptr) {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(body != nullptr ? body->size() : 0));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, body != nullptr ? body->data() : "");
+      // A GET with a body stays a GET.
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, post ? no_text : "GET");
+    } else {
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, no_text);
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &watch_);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &watch_);
+  }
+
+  // The outcome is fixed by the final head; a body that fails afterwards does not change it. A kept-alive
+  // connection that dies before any byte of the answer (the server closed it meanwhile) gets one more
+  // try, as on the raw path.
+  asio::awaitable<Outcome> send(Clock::time_point start) {
+    CURLcode code = CURLE_OK;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      watch_ = http::FinalHead{};
+      code = co_await http::perform(client_, easy_);
+      if (watch_.done || attempt > 0 || !died_before_answer(code)) break;
+    }
+    if (!watch_.done) {
+      long os_errno = 0;
+      curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_errno);
+      co_return failed_since(start,
+                             code == CURLE_OK ? ErrorKind::invalid_response : classify_error(code, os_errno));
+    }
+    long version = 0;
+    curl_easy_getinfo(easy_, CURLINFO_HTTP_VERSION, &version);
+    co_return Outcome{.status = static_cast<std::uint16_t>(watch_.final_status),
+                      .error = ErrorKind::none,
+                      .protocol = protocol_of(version),
+                      .latency_us = executor::to_latency_us(watch_.at - start)};
+  }
+
+ private:
+  bool died_before_answer(CURLcode code) {
+    if (code != CURLE_SEND_ERROR && code != CURLE_RECV_ERROR && code != CURLE_GOT_NOTHING) return false;
+    long opened = 0;
+    curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &opened);
+    return opened == 0 && watch_.status == 0;
+  }
+
+  http::Client client_;
+  CURL* easy_ = nullptr;
+  curl_slist* headers_ = nullptr;
+  http::FinalHead watch_;
+};
+
+struct UrlHandle {
+  CURLU* url = curl_url();
+  ~UrlHandle() { curl_url_cleanup(url); }
+};
+
+// The redirect target as libcurl would compute it from the current URL.
+std::optional<std::string> resolve_location(const std::string& base, std::string_view location) {
+  UrlHandle handle;
+  std::string target(location);
+  if (curl_url_set(handle.url, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(handle.url, CURLUPART_URL, target.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) !=
+          CURLUE_OK)
+    return std::nullopt;
+  char* text = nullptr;
+  if (curl_url_get(handle.url, CURLUPART_URL, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+  std::string resolved(text);
+  curl_free(text);
+  return resolved;
+}
+
+// The users of one I/O thread share a client driven on that thread: a request never waits for another
+// thread. Its connection cache never closes a connection for room (it holds at most one per user, where
+// the program's shared client keeps few, and libcurl's default follows the transfers in flight at the
+// moment): every user keeps its connection. The client ends with its last user.
+http::Client client_on(const Run& run, asio::io_context& io) {
+  static std::mutex mutex;
+  static std::vector<std::tuple<const Run*, const asio::io_context*, std::weak_ptr<http::CurlMulti>>> clients;
+  std::scoped_lock lock(mutex);
+  std::erase_if(clients, [](const auto& entry) { return std::get<2>(entry).expired(); });
+  for (const auto& [owner, context, client] : clients)
+    if (owner == &run && context == &io) return client.lock();
+  http::ClientSettings settings = http::client_settings(run.client);
+  settings.max_idle_connections = static_cast<long>(max_virtual_users);
+  http::Client client = http::make_client(io.get_executor(), settings);
+  clients.emplace_back(&run, &io, client);
+  return client;
+}
+
+asio::awaitable<void> curl_user(Run& run, Tally& tally, http::Client client) {
+  std::uint64_t index = 0;
+  auto io = co_await asio::this_coro::executor;
+  CurlExchange exchange(client);
+  if (run.target.kind != LoadTarget::Kind::invalid) {
+    http::TransferSettings settings = run.options.transfer;
+    settings.total_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(run.timeout());
+    exchange.prepare(run, run.target.url, run.post, settings, true);
+  }
+  asio::steady_timer pace(io);
+  while (run.take(index)) {
+    auto now = Clock::now();
+    auto start = run.start_of(index, now);
+    if (!start) break;
+    if (*start > now) {
+      // A scheduled request: wait for its time.
+      pace.expires_at(*start);
+      co_await pace.async_wait(asio::use_awaitable);
+    }
+    if (run.target.kind == LoadTarget::Kind::invalid) {
+      // A URL that cannot be requested fails at once; the thread still serves the others in between.
+      tally.record(failed_since(*start, ErrorKind::invalid_url));
+      co_await asio::post(io, asio::use_awaitable);
+      continue;
+    }
+    tally.record(co_await exchange.send(*start));
+  }
+}
+
+}  // namespace
+
+void start_curl_user(Run& run, asio::io_context& io, Tally& tally, std::function<void()> on_end) {
+  // A user that ends abnormally leaves its request unrecorded; the others take the rest.
+  asio::co_spawn(io, curl_user(run, tally, client_on(run, io)),
+                 [on_end = std::move(on_end)](const std::exception_ptr&) { on_end(); });
+}
+
+struct RedirectFollower::Impl {
+  explicit Impl(const Run& run) : exchange(run.client) {}
+  CurlExchange exchange;
+};
+
+RedirectFollower::RedirectFollower() = default;
+RedirectFollower::~RedirectFollower() = default;
+
+asio::awaitable<Outcome> RedirectFollower::follow(Run& run, std::string location, unsigned status,
+                                                  Clock::time_point start) {
+  auto target = resolve_location(run.target.url, location);
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(start + run.timeout() - Clock::now());
+  if (!target) co_return failed_since(start, ErrorKind::invalid_response);
+  if (left.count() <= 0) co_return failed_since(start, ErrorKind::timeout);
+  if (!impl_) impl_ = std::make_unique<Impl>(run);
+  // As libcurl does: 301, 302 and 303 turn a POST into a GET; other redirects keep the method.
+  bool post = run.post && status != 301 && status != 302 && status != 303;
+  http::TransferSettings settings = run.options.transfer;
+  settings.total_timeout = left;
+  settings.max_redirects = max_redirects - 1;
+  impl_->exchange.prepare(run, *target, post, settings, post);
+  co_return co_await impl_->exchange.send(start);
+}
+
+}  // namespace velmora::load

@@ -1,0 +1,463 @@
+// The load engine's HTTP/2 path, taken when a TLS server settles on h2: one nghttp2 session per
+// connection, shared by up to `streams` virtual users, each with one stream at a time. The session
+// only encodes and decodes (nghttp2's memory interface); this file reads and writes its bytes with
+// Asio and, like the HTTP/1.1 path, chains completion handlers instead of coroutines per request.
+#include "load/connection.h"
+#include "load/engine.h"
+
+#include <nghttp2/nghttp2.h>
+#include <asio/basic_waitable_timer.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+#include <asio/write.hpp>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace velmora::load {
+
+namespace {
+
+using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, Executor>;
+
+bool is_redirect(unsigned status) {
+  return status >= 300 && status < 400;
+}
+
+nghttp2_nv header(std::string_view name, std::string_view value) {
+  // NOLINTBEGIN(cppcoreguidelines-pro-type-const-cast): nghttp2 takes non-const pointers it never writes.
+  return {const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(name.data())),
+          const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(value.data())), name.size(),
+          value.size(), NGHTTP2_NV_FLAG_NO_COPY_NAME | NGHTTP2_NV_FLAG_NO_COPY_VALUE};
+  // NOLINTEND(cppcoreguidelines-pro-type-const-cast)
+}
+
+// One virtual user of the connection: the request it holds and what its stream has answered so far.
+struct Slot {
+  bool busy = false;           // holds a request
+  bool following = false;      // a redirect being followed by libcurl
+  bool ended = false;          // its stream has closed; the outcome is to be settled
+  bool retried = false;        // already sent again once after a dead connection
+  bool sent_on_used = false;   // sent on a connection that had answered before
+  std::int32_t stream_id = 0;  // on the current connection; 0 when not sent
+  std::uint32_t close_code = 0;
+  std::size_t body_sent = 0;  // bytes of the run's body sent on the current stream
+  std::uint64_t index = 0;
+  Clock::time_point start;  // latency counts from here: now, or the scheduled start with a rate
+  Clock::time_point due;    // not sent before (a rate's schedule)
+  Clock::time_point deadline;
+  unsigned status = 0;  // of the head being read
+  bool head_done = false;
+  Outcome outcome;
+  std::string location;
+  RedirectFollower follower;
+};
+
+class H2Connection : public std::enable_shared_from_this<H2Connection> {
+ public:
+  H2Connection(Run& run, asio::io_context& io, Tally& tally, std::uint64_t users,
+               std::function<void()> on_end, std::optional<TlsStream> opened)
+      : run_(run),
+        tally_(tally),
+        executor_(io.get_executor()),
+        stream_(std::move(opened)),
+        deadline_timer_(io.get_executor()),
+        pace_timer_(io.get_executor()),
+        on_end_(std::move(on_end)),
+        slots_(std::make_unique<Slot[]>(users)),
+        slot_count_(users) {
+    const LoadTarget& target = run.target;
+    headers_ = {header(":method", run.post ? "POST" : "GET"), header(":scheme", "https"),
+                header(":authority", target.authority), header(":path", target.path)};
+    for (const auto& [name, value] : target.fields) headers_.push_back(header(name, value));
+    if (!target.content_length.empty()) headers_.push_back(header("content-length", target.content_length));
+  }
+
+  ~H2Connection() {
+    if (session_ != nullptr) nghttp2_session_del(session_);
+    on_end_();
+  }
+  H2Connection(const H2Connection&) = delete;
+  H2Connection& operator=(const H2Connection&) = delete;
+
+  void start() {
+    for (Slot& slot : slots()) take(slot);
+    if (open()) return begin_session();
+    settle();
+  }
+
+ private:
+  std::span<Slot> slots() { return {slots_.get(), slot_count_}; }
+  bool open() { return stream_ && lowest_socket(*stream_).is_open(); }
+
+  // Gives the slot the next request of the run, if one is left.
+  void take(Slot& slot) {
+    slot.busy = run_.take(slot.index);
+    if (!slot.busy) return;
+    auto now = Clock::now();
+    auto start = run_.start_of(slot.index, now);
+    if (!start) {
+      slot.busy = false;
+      return;
+    }
+    slot.start = *start;
+    slot.due = *start;
+    // The timeout runs from sending, not from a scheduled start that may lie in the past.
+    slot.deadline = std::max(now, *start) + run_.timeout();
+    slot.retried = false;
+    slot.stream_id = 0;
+    watch_deadline();
+  }
+
+  void complete(Slot& slot, const Outcome& outcome) {
+    tally_.record(outcome);
+    take(slot);
+  }
+
+  void fail(Slot& slot, ErrorKind error) { complete(slot, failed_since(slot.start, error)); }
+
+  // Sends every request waiting for a stream, or opens a connection for them; ends the connection
+  // when no user has anything left to do.
+  void settle() {
+    bool waiting = false, active = false;
+    auto now = Clock::now();
+    Clock::time_point next_due = Clock::time_point::max();
+    for (Slot& slot : slots()) {
+      active = active || slot.busy;
+      if (!slot.busy || slot.following || slot.stream_id != 0) continue;
+      if (slot.due > now) {
+        next_due = std::min(next_due, slot.due);
+        continue;
+      }
+      if (session_ == nullptr) {
+        waiting = true;
+      } else {
+        submit(slot);
+      }
+    }
+    if (!active && !connecting_) return finish();
+    if (next_due != Clock::time_point::max()) pace(next_due);
+    if (session_ != nullptr) return flush();
+    if (waiting && !connecting_) connect();
+  }
+
+  void submit(Slot& slot) {
+    slot.status = 0;
+    slot.head_done = false;
+    slot.ended = false;
+    slot.location.clear();
+    slot.sent_on_used = answered_on_connection_;
+    slot.body_sent = 0;
+    nghttp2_data_provider body{.source = {.ptr = &slot}, .read_callback = &read_body};
+    bool bodiless = run_.target.body.empty();
+    std::int32_t id = nghttp2_submit_request(session_, nullptr, headers_.data(), headers_.size(),
+                                             bodiless ? nullptr : &body, &slot);
+    if (id < 0) return fail_later(slot, ErrorKind::other);
+    slot.stream_id = id;
+  }
+
+  // A failure found while settling: recorded from the loop, so that failures cannot nest.
+  void fail_later(Slot& slot, ErrorKind error) {
+    slot.following = true;
+    asio::post(executor_, [self = shared_from_this(), &slot, error] {
+      slot.following = false;
+      self->fail(slot, error);
+      self->settle();
+    });
+  }
+
+  void connect() {
+    connecting_ = true;
+    asio::co_spawn(
+        executor_, open_connection(run_, executor_, stream_, session_saved_.get()),
+        [self = shared_from_this()](const std::exception_ptr&, ErrorKind error) { self->on_open(error); });
+  }
+
+  void on_open(ErrorKind error) {
+    connecting_ = false;
+    // The protocol was settled for the whole run; a server that changes its mind gets no request.
+    if (error == ErrorKind::none && negotiated_protocol(stream_->native_handle()) == "h2")
+      return begin_session();
+    if (error == ErrorKind::none) error = ErrorKind::tls_handshake;
+    close();
+    for (Slot& slot : slots())
+      if (slot.busy && !slot.following) fail(slot, error);
+    settle();
+  }
+
+  void begin_session() {
+    nghttp2_session_callbacks* callbacks = nullptr;
+    nghttp2_session_callbacks_new(&callbacks);
+    nghttp2_session_callbacks_set_on_header_callback(callbacks, &on_header);
+    nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &on_frame_recv);
+    nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &on_stream_close);
+    nghttp2_session_client_new(&session_, callbacks, this);
+    nghttp2_session_callbacks_del(callbacks);
+    nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_ENABLE_PUSH, 0},
+                                         {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 1 << 20}};
+    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings));
+    answered_on_connection_ = false;
+    read_more();
+    settle();
+  }
+
+  static Slot* slot_of(nghttp2_session* session, std::int32_t stream_id) {
+    return static_cast<Slot*>(nghttp2_session_get_stream_user_data(session, stream_id));
+  }
+
+  // The run's body, sent as far as the stream's flow-control window allows.
+  static ssize_t read_body(nghttp2_session*, std::int32_t, std::uint8_t* buffer, std::size_t length,
+                           std::uint32_t* flags, nghttp2_data_source* source, void* user) {
+    const std::string& body = static_cast<H2Connection*>(user)->run_.target.body;
+    Slot& slot = *static_cast<Slot*>(source->ptr);
+    std::size_t n = std::min(length, body.size() - slot.body_sent);
+    std::copy_n(body.data() + slot.body_sent, n, buffer);
+    slot.body_sent += n;
+    if (slot.body_sent == body.size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+    return static_cast<ssize_t>(n);
+  }
+
+  static int on_header(nghttp2_session* session, const nghttp2_frame* frame, const std::uint8_t* name,
+                       std::size_t name_length, const std::uint8_t* value, std::size_t value_length,
+                       std::uint8_t, void*) {
+    if (frame->hd.type != NGHTTP2_HEADERS) return 0;
+    Slot* slot = slot_of(session, frame->hd.stream_id);
+    if (slot == nullptr || slot->head_done) return 0;
+    std::string_view n(reinterpret_cast<const char*>(name), name_length);
+    std::string_view v(reinterpret_cast<const char*>(value), value_length);
+    if (n == ":status") {
+      unsigned status = 0;
+      for (char c : v) status = status * 10 + static_cast<unsigned>(c - '0');
+      slot->status = v.size() == 3 ? status : 0;
+    } else if (n == "location" && is_redirect(slot->status) && slot->location.empty()) {
+      slot->location.assign(v);
+    }
+    return 0;
+  }
+
+  static int on_frame_recv(nghttp2_session* session, const nghttp2_frame* frame, void* user) {
+    if (frame->hd.type != NGHTTP2_HEADERS) return 0;
+    Slot* slot = slot_of(session, frame->hd.stream_id);
+    if (slot == nullptr || slot->head_done) return 0;
+    // A 1xx head is followed by the real one.
+    if (slot->status >= 100 && slot->status < 200) return 0;
+    slot->head_done = true;
+    slot->outcome = Outcome{.status = static_cast<std::uint16_t>(slot->status),
+                            .error = ErrorKind::none,
+                            .protocol = Protocol::http2,
+                            .latency_us = executor::to_latency_us(Clock::now() - slot->start)};
+    static_cast<H2Connection*>(user)->answered_on_connection_ = true;
+    return 0;
+  }
+
+  static int on_stream_close(nghttp2_session* session, std::int32_t stream_id, std::uint32_t code, void*) {
+    Slot* slot = slot_of(session, stream_id);
+    if (slot == nullptr) return 0;
+    slot->ended = true;
+    slot->close_code = code;
+    return 0;
+  }
+
+  // After the session has taken received bytes: settles the streams that ended meanwhile.
+  void settle_ended() {
+    for (Slot& slot : slots()) {
+      if (!slot.ended) continue;
+      slot.ended = false;
+      slot.stream_id = 0;
+      if (slot.head_done) {
+        finish_answered(slot);
+      } else if (slot.close_code == NGHTTP2_REFUSED_STREAM && !slot.retried) {
+        slot.retried = true;  // the server did not process it: sent again
+      } else {
+        fail(slot, ErrorKind::invalid_response);  // reset by the server without an answer
+      }
+    }
+  }
+
+  // A stream whose final head arrived: judged by that head, or a redirect handed to libcurl.
+  void finish_answered(Slot& slot) {
+    if (!is_redirect(slot.status) || slot.location.empty()) return complete(slot, slot.outcome);
+    slot.following = true;
+    asio::co_spawn(executor_, slot.follower.follow(run_, slot.location, slot.status, slot.start),
+                   [self = shared_from_this(), &slot](const std::exception_ptr& failure, Outcome outcome) {
+                     slot.following = false;
+                     if (failure) {
+                       self->take(slot);  // ended abnormally: no outcome
+                     } else {
+                       self->complete(slot, outcome);
+                     }
+                     self->settle();
+                   });
+  }
+
+  void read_more() {
+    stream_->async_read_some(asio::buffer(buffer_),
+                             [self = shared_from_this()](const asio::error_code& error, std::size_t length) {
+                               self->on_bytes(error, length);
+                             });
+  }
+
+  void on_bytes(const asio::error_code& error, std::size_t length) {
+    if (session_ == nullptr) return;
+    if (error) return connection_lost(classify_error(error));
+    auto used =
+        nghttp2_session_mem_recv(session_, reinterpret_cast<const std::uint8_t*>(buffer_.data()), length);
+    if (used < 0) return connection_lost(ErrorKind::invalid_response);
+    settle_ended();
+    if (nghttp2_session_want_read(session_) == 0 && nghttp2_session_want_write(session_) == 0)
+      return connection_lost(ErrorKind::connection_closed);
+    read_more();
+    settle();
+  }
+
+  // Everything the session has to send, in one write at a time.
+  void flush() {
+    if (writing_ || session_ == nullptr) return;
+    outgoing_.clear();
+    for (;;) {
+      const std::uint8_t* data = nullptr;
+      auto length = nghttp2_session_mem_send(session_, &data);
+      if (length <= 0) break;
+      outgoing_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+    }
+    if (outgoing_.empty()) return;
+    writing_ = true;
+    asio::async_write(*stream_, asio::buffer(outgoing_),
+                      [self = shared_from_this()](const asio::error_code& error, std::size_t) {
+                        self->writing_ = false;
+                        if (self->session_ == nullptr) return;
+                        if (error) return self->connection_lost(classify_error(error));
+                        self->flush();
+                      });
+  }
+
+  // The connection died: answered streams keep their outcome; a request sent on a connection that had
+  // answered before, and not yet answered, is sent once more on a fresh one, as on the HTTP/1.1 path.
+  void connection_lost(ErrorKind error) {
+    nghttp2_session* session = session_;
+    session_ = nullptr;
+    nghttp2_session_del(session);
+    close();
+    for (Slot& slot : slots()) {
+      if (!slot.busy || slot.following || slot.stream_id == 0) continue;
+      slot.stream_id = 0;
+      if (slot.head_done) {
+        finish_answered(slot);
+      } else if (slot.sent_on_used && !slot.retried) {
+        slot.retried = true;
+      } else {
+        fail(slot, error);
+      }
+    }
+    settle();
+  }
+
+  void finish() {
+    finished_ = true;
+    deadline_timer_.cancel();
+    pace_timer_.cancel();
+    if (session_ != nullptr) {
+      nghttp2_session_terminate_session(session_, NGHTTP2_NO_ERROR);
+      nghttp2_session_del(session_);
+      session_ = nullptr;
+    }
+    close();
+  }
+
+  void close() {
+    if (!stream_) return;
+    if (lowest_socket(*stream_).is_open()) {
+      if (SavedSession saved = resumable_session(stream_->native_handle())) session_saved_ = std::move(saved);
+    }
+    asio::error_code ignored;
+    lowest_socket(*stream_).close(ignored);
+  }
+
+  // Wakes the connection when the earliest scheduled request is due.
+  void pace(Clock::time_point due) {
+    if (pace_armed_ && pace_at_ <= due) return;
+    pace_armed_ = true;
+    pace_at_ = due;
+    pace_timer_.expires_at(due);  // a wait armed for later ends as cancelled
+    pace_timer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
+      if (error || self->finished_) return;
+      self->pace_armed_ = false;
+      self->settle();
+    });
+  }
+
+  // One timer for the connection, armed for the earliest deadline among its users.
+  void watch_deadline() {
+    if (timer_armed_ || finished_) return;
+    Clock::time_point earliest = Clock::time_point::max();
+    for (Slot& slot : slots())
+      if (slot.busy && !slot.following && slot.deadline < earliest) earliest = slot.deadline;
+    if (earliest == Clock::time_point::max()) return;
+    timer_armed_ = true;
+    deadline_timer_.expires_at(earliest);
+    deadline_timer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
+      self->timer_armed_ = false;
+      if (error || self->finished_) return;
+      self->expire();
+    });
+  }
+
+  // Requests past their deadline fail; their streams are cancelled. A connection still being opened
+  // is abandoned.
+  void expire() {
+    auto now = Clock::now();
+    if (connecting_) {
+      for (Slot& slot : slots())
+        if (slot.busy && !slot.following && slot.deadline <= now) close();
+    }
+    for (Slot& slot : slots()) {
+      if (!slot.busy || slot.following || slot.deadline > now || connecting_) continue;
+      if (slot.stream_id != 0 && session_ != nullptr) {
+        nghttp2_session_set_stream_user_data(session_, slot.stream_id, nullptr);
+        nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, slot.stream_id, NGHTTP2_CANCEL);
+      }
+      slot.stream_id = 0;
+      fail(slot, ErrorKind::timeout);
+    }
+    watch_deadline();
+    settle();
+  }
+
+  Run& run_;
+  Tally& tally_;
+  Executor executor_;
+  std::optional<TlsStream> stream_;
+  SavedSession session_saved_;
+  Timer deadline_timer_;
+  Timer pace_timer_;
+  Clock::time_point pace_at_;
+  bool pace_armed_ = false;
+  std::function<void()> on_end_;
+  std::unique_ptr<Slot[]> slots_;
+  std::size_t slot_count_ = 0;
+  std::vector<nghttp2_nv> headers_;
+  nghttp2_session* session_ = nullptr;
+  bool connecting_ = false;
+  bool writing_ = false;
+  bool timer_armed_ = false;
+  bool finished_ = false;
+  bool answered_on_connection_ = false;
+  std::string outgoing_;
+  std::array<char, 16 * 1024> buffer_{};
+};
+
+}  // namespace
+
+void start_h2_connection(Run& run, asio::io_context& io, Tally& tally, std::uint64_t users,
+                         std::function<void()> on_end, std::optional<TlsStream> opened) {
+  auto connection =
+      std::make_shared<H2Connection>(run, io, tally, users, std::move(on_end), std::move(opened));
+  asio::post(io, [connection] { connection->start(); });
+}
+
+}  // namespace velmora::load

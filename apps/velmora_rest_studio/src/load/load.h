@@ -1,0 +1,38 @@
+#pragma once
+// The load test engine: one run of many requests with bounded concurrency, and its report. The rest of
+// the program uses this header and the engine's other public ones (shard.h, merge.h, progress_text.h);
+// the others here are the engine's own.
+#include <velmora/http/client.h>
+#include "load/records.h"
+#include "load/shard.h"
+
+#include <asio/awaitable.hpp>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+namespace velmora::load {
+
+// Values the engine will not run: concurrency 0, or more concurrency or requests than it can honour.
+// Returns the reason, or nothing when the run can go ahead.
+std::optional<std::string> refuse_load_test(std::uint64_t concurrency, std::uint64_t total_requests);
+
+// Fires total_requests requests with at most `concurrency` in flight. Refused values (see above) give
+// the refusal text; otherwise always a report.
+asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test(const http::Client& client,
+                                                                          LoadOptions options,
+                                                                          LoadWatch watch);
+
+// The part of a run that `shard` sends: its shares of the requests and of the virtual users, everything
+// else as asked. Refused when there are fewer virtual users than shards (each shard needs one).
+std::expected<LoadOptions, std::string> shard_options(LoadOptions whole, Shard shard);
+
+// Steps 8-12 of a run: the report's figures from counts, wall time and the latency distribution, which
+// the report keeps. The figures are those of the sorted list of every latency in milliseconds: its first
+// and last, the mean summed in ascending order, the element at index n×p for each percentile.
+LoadTestReport summarize_load_test(std::string target_url, std::uint64_t total_requests,
+                                   std::uint64_t successful, std::uint64_t failed, double elapsed_secs,
+                                   LatencyHistogram latencies);
+
+}  // namespace velmora::load

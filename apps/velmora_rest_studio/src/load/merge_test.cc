@@ -1,0 +1,162 @@
+// Shard reports merged into the report of the whole run: exactly the figures of one run for the same
+// latencies, and refusals of reports that do not belong together.
+#include "load/merge.h"
+#include "executor/executor.h"
+#include "load/load.h"
+#include "runtime/runtime.h"
+#include "support/loopback_server.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velmora::load {
+namespace {
+
+using executor::build_http_client;
+using executor::HttpClient;
+using executor::UtcTime;
+using std::chrono::microseconds;
+
+const UtcTime run_start = UtcTime(std::chrono::sys_days(std::chrono::year{2026} / 12 / 16));
+
+// One real run against a loopback server: every third request answered 404, latencies spread by delays.
+LoadTestReport recorded_run() {
+  std::atomic<int> served{0};
+  testing::LoopbackServer server([&served](const testing::SeenRequest&) {
+    int n = served++;
+    testing::Reply r = testing::reply(n % 3 == 2 ? 404 : 200, "ok");
+    r.delay = std::chrono::milliseconds(n % 5);
+    return r;
+  });
+  HttpClient client = build_http_client();
+  auto report = runtime::block_on(run_load_test(
+      client, {.url = server.url("/orders"), .concurrency = 4, .total_requests = 120}, LoadWatch{}));
+  EXPECT_TRUE(report.has_value()) << report.error();
+  return report ? *report : LoadTestReport{};
+}
+
+// The run's latencies, statuses and time dealt out to `count` shards, one request at a time in turn.
+std::vector<ShardReport> split_into_shards(const LoadTestReport& run, std::uint64_t count) {
+  std::vector<LatencyHistogram> histograms(count);
+  std::uint64_t next = 0;
+  for (const auto& [micros, n] : run.latency_histogram)
+    for (std::uint64_t i = 0; i < n; ++i, ++next) {
+      LatencyHistogram& h = histograms[next % count];
+      if (!h.empty() && h.back().first == micros)
+        ++h.back().second;
+      else
+        h.emplace_back(micros, 1);
+    }
+  std::vector<ShardReport> shards(count);
+  for (std::uint64_t s = 0; s < count; ++s) {
+    ShardReport& shard = shards[s];
+    shard.shard = {s, count};
+    shard.run_options = R"({"concurrency":4})";
+    // The first shard starts first and the last ends last, so together they span the run.
+    shard.started_at = run_start + microseconds(s);
+    shard.ended_at = run_start + microseconds(static_cast<long long>(run.elapsed_secs * 1e6)) -
+                     microseconds(count - 1 - s);
+    std::uint64_t requests = 0;
+    for (const auto& [micros, n] : histograms[s]) requests += n;
+    shard.report = summarize_load_test(run.target_url, requests, 0, 0, 1.0, histograms[s]);
+  }
+  // Statuses and success in turn as well: only the sums matter to the merge.
+  std::uint64_t turn = 0;
+  for (const auto& [status, n] : run.status_counts)
+    for (std::uint64_t i = 0; i < n; ++i, ++turn) {
+      ShardReport& shard = shards[turn % count];
+      ++shard.report.status_counts[status];
+      (status >= 200 && status < 300 ? shard.report.successful : shard.report.failed) += 1;
+    }
+  for (ShardReport& shard : shards) shard.report.protocol = run.protocol;
+  return shards;
+}
+
+TEST(LoadMerge, ShardsOfARecordedRunMergeIntoItsExactFigures) {
+  LoadTestReport run = recorded_run();
+  ASSERT_EQ(run.total_requests, 120u);
+  ASSERT_EQ(run.status_counts.at(404), 40u);
+  for (std::uint64_t count : {1u, 2u, 3u, 7u, 200u}) {
+    std::vector<ShardReport> shards = split_into_shards(run, count);
+    auto merged = merge_shard_reports(shards, false);
+    ASSERT_TRUE(merged.has_value()) << merged.error();
+    const LoadTestReport& m = merged->report;
+    SCOPED_TRACE(count);
+    EXPECT_EQ(m.target_url, run.target_url);
+    for (auto count_of :
+         {&LoadTestReport::total_requests, &LoadTestReport::successful, &LoadTestReport::failed})
+      EXPECT_EQ(m.*count_of, run.*count_of);
+    EXPECT_EQ(m.status_counts, run.status_counts);
+    EXPECT_EQ(m.latency_histogram, run.latency_histogram);
+    // Equal as doubles, not merely close: the same rule over the same latencies.
+    for (auto figure :
+         {&LoadTestReport::avg_latency_ms, &LoadTestReport::min_latency_ms, &LoadTestReport::max_latency_ms,
+          &LoadTestReport::p50_ms, &LoadTestReport::p90_ms, &LoadTestReport::p99_ms})
+      EXPECT_EQ(m.*figure, run.*figure);
+    EXPECT_EQ(m.protocol, run.protocol);
+    EXPECT_EQ(merged->started_at, run_start);
+    EXPECT_EQ(m.elapsed_secs, static_cast<double>(static_cast<long long>(run.elapsed_secs * 1e6)) / 1e6);
+    EXPECT_EQ(m.requests_per_sec, static_cast<double>(m.total_requests) / m.elapsed_secs);
+  }
+}
+
+TEST(LoadMerge, CountsOfFailuresWithoutAResponseAddUp) {
+  std::vector<ShardReport> shards(2);
+  shards[0].shard = {0, 2};
+  shards[0].report.error_counts = {{"connect refused", 3}, {"timeout", 1}};
+  shards[1].shard = {1, 2};
+  shards[1].report.error_counts = {{"timeout", 2}};
+  auto merged = merge_shard_reports(shards, false);
+  ASSERT_TRUE(merged.has_value()) << merged.error();
+  EXPECT_EQ(merged->report.error_counts,
+            (std::map<std::string, std::uint64_t>{{"connect refused", 3}, {"timeout", 3}}));
+}
+
+TEST(LoadMerge, RefusesReportsThatAreNotOneWholeRun) {
+  auto shard = [](std::uint64_t index, std::uint64_t count, std::string options = "{}",
+                  std::string url = "http://a/") {
+    ShardReport s;
+    s.shard = {index, count};
+    s.run_options = std::move(options);
+    s.report.target_url = std::move(url);
+    return s;
+  };
+  struct Case {
+    std::vector<ShardReport> shards;
+    bool allow_missing;
+    const char* error;  // nullptr when merged
+  };
+  const Case cases[] = {
+      {{}, false, "no shard reports to merge"},
+      {{shard(0, 2), shard(1, 3)}, false, "shard 1/3 and shard 0/2 belong to runs of different sizes"},
+      {{shard(0, 2), shard(1, 2, R"({"concurrency":5})")},
+       false,
+       "shard 1/2 was run with other options than shard 0/2"},
+      {{shard(0, 2), shard(1, 2, "{}", "http://b/")},
+       false,
+       "shard 1/2 was run with other options than shard 0/2"},
+      {{shard(1, 2), shard(1, 2)}, false, "shard 1/2 is given twice"},
+      {{shard(1, 3)}, false, "missing shards 0/3, 2/3 (--allow-missing merges the others)"},
+      {{shard(0, 3), shard(2, 3)}, false, "missing shard 1/3 (--allow-missing merges the others)"},
+      {{shard(0, 3), shard(2, 3)}, true, nullptr},
+      {{shard(2, 3), shard(0, 3), shard(1, 3)}, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    auto merged = merge_shard_reports(c.shards, c.allow_missing);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(merged.has_value()) << merged.error();
+    } else {
+      ASSERT_FALSE(merged.has_value()) << c.error;
+      EXPECT_EQ(merged.error(), c.error);
+    }
+  }
+  auto partial = merge_shard_reports(std::vector{shard(0, 4), shard(2, 4)}, true);
+  ASSERT_TRUE(partial.has_value());
+  EXPECT_EQ(partial->missing_shards, (std::vector<std::uint64_t>{1, 3}));
+  EXPECT_EQ(partial->shard_count, 4u);
+}
+
+}  // namespace
+}  // namespace velmora::load

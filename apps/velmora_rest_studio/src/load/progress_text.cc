@@ -1,0 +1,15 @@
+#include "load/progress_text.h"
+
+#include <fmt/format.h>
+
+namespace velmora::load {
+
+std::string progress_text(const LoadProgress& p) {
+  std::string amount = p.duration_secs > 0.0 ? fmt::format("{:.1f}s/{:g}s", p.elapsed_secs, p.duration_secs)
+                                             : fmt::format("{}/{} requests", p.done, p.total);
+  std::string line = fmt::format("{} | {:.1f} req/sec | {} failed", amount, p.rate, p.failed);
+  if (p.duration_secs > 0.0) return fmt::format("{} | {} requests", line, p.done);
+  return fmt::format("{} | {:.1f}s elapsed", line, p.elapsed_secs);
+}
+
+}  // namespace velmora::load

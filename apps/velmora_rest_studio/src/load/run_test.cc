@@ -1,0 +1,585 @@
+// Load-test runs against real loopback servers, over every way of sending: the engine's own keep-alive
+// connections (plain, TLS with HTTP/1.1, TLS with HTTP/2) and the shared libcurl client must give the
+// same report for the same server.
+#include <velmora/http/header_fields.h>
+#include "executor/executor.h"
+#include "load/engine.h"
+#include "runtime/runtime.h"
+#include "support/loopback_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+#include <atomic>
+#include <cmath>
+#include <future>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace velmora::load {
+namespace {
+
+using executor::build_http_client;
+using executor::HeaderMap;
+using executor::HttpClient;
+using load::Route;
+using testing::LoopbackServer;
+using testing::Reply;
+using testing::reply;
+using testing::SeenRequest;
+using testing::Wire;
+
+struct Transport {
+  const char* name;
+  Route route;
+  Wire wire;
+};
+
+class LoadRun : public ::testing::TestWithParam<Transport> {
+ protected:
+  // The servers of the TLS transports carry certificates of the test authority.
+  static void SetUpTestSuite() { setenv("SSL_CERT_FILE", testing::test_ca_file().c_str(), 1); }
+  static void TearDownTestSuite() { unsetenv("SSL_CERT_FILE"); }
+
+  std::unique_ptr<LoopbackServer> serve(LoopbackServer::Handler handler) {
+    return std::make_unique<LoopbackServer>(std::move(handler), GetParam().wire);
+  }
+  // Answers 200 "ok" to every request, after `delay`.
+  std::unique_ptr<LoopbackServer> serve_after(std::chrono::milliseconds delay) {
+    return serve([delay](const SeenRequest&) {
+      Reply r = reply(200, "ok");
+      r.delay = delay;
+      return r;
+    });
+  }
+  bool tls() const { return GetParam().wire != Wire::plain; }
+
+  std::expected<LoadTestReport, std::string> run(const std::string& url, const std::string& method,
+                                                 std::uint64_t concurrency, std::uint64_t total) {
+    return run_with({.url = url, .method = method, .concurrency = concurrency, .total_requests = total});
+  }
+
+  LoadTestReport report(const std::string& url, std::uint64_t concurrency, std::uint64_t total,
+                        const std::string& method = "GET") {
+    auto result = run(url, method, concurrency, total);
+    EXPECT_TRUE(result.has_value()) << result.error();
+    if (!result) return {};
+    const LoadTestReport& r = *result;
+    EXPECT_EQ(r.target_url, url);
+    EXPECT_EQ(r.total_requests, total);
+    EXPECT_EQ(r.successful + r.failed, total);
+    EXPECT_LE(r.min_latency_ms, r.p50_ms);
+    EXPECT_LE(r.p50_ms, r.p90_ms);
+    EXPECT_LE(r.p90_ms, r.p99_ms);
+    EXPECT_LE(r.p99_ms, r.max_latency_ms);
+    EXPECT_GE(r.elapsed_secs, 0.0);
+    // Every request is counted once: by the status of its response, or by why none came; each has a
+    // latency in the distribution, and only 2xx statuses succeed.
+    std::uint64_t answered = 0, successful = 0, unanswered = 0, latencies = 0;
+    for (auto [status, count] : r.status_counts) {
+      EXPECT_GT(count, 0u) << status;
+      answered += count;
+      if (status >= 200 && status < 300) successful += count;
+    }
+    for (const auto& [kind, count] : r.error_counts) {
+      EXPECT_GT(count, 0u) << kind;
+      unanswered += count;
+    }
+    for (auto [micros, count] : r.latency_histogram) latencies += count;
+    EXPECT_EQ(answered + unanswered, total);
+    EXPECT_EQ(successful, r.successful);
+    EXPECT_EQ(latencies, total);
+    const char* protocol = GetParam().wire == Wire::tls_h2 ? "HTTP/2" : "HTTP/1.1";
+    EXPECT_EQ(r.protocol, answered > 0 ? protocol : "");
+    return r;
+  }
+
+  std::expected<LoadTestReport, std::string> run_with(LoadOptions options) {
+    LoadWatch unwatched;
+    return runtime::block_on(
+        load::run_load_test_via(client_, std::move(options), GetParam().route, unwatched));
+  }
+
+  HttpClient client_ = build_http_client();
+};
+
+std::string transport_name(const ::testing::TestParamInfo<Transport>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTransport, LoadRun,
+                         ::testing::Values(Transport{"raw", Route::automatic, Wire::plain},
+                                           Transport{"libcurl", Route::libcurl, Wire::plain},
+                                           Transport{"tls", Route::automatic, Wire::tls_http1},
+                                           Transport{"h2", Route::automatic, Wire::tls_h2}),
+                         transport_name);
+
+TEST_P(LoadRun, HalfFoundHalfNotFound) {
+  std::atomic<int> count{0};
+  auto server = serve([&](const SeenRequest&) { return reply(count++ % 2 == 0 ? 200 : 404, "x"); });
+  LoadTestReport r = report(server->url("/half"), 4, 40);
+  EXPECT_EQ(r.successful, 20u);
+  EXPECT_EQ(r.failed, 20u);
+  EXPECT_EQ(r.status_counts, (std::map<std::uint16_t, std::uint64_t>{{200, 20}, {404, 20}}));
+  EXPECT_TRUE(r.error_counts.empty());
+  EXPECT_GT(r.requests_per_sec, 0.0);
+  EXPECT_EQ(server->requests().size(), 40u);
+}
+
+TEST_P(LoadRun, ServerErrorsAndOtherStatusesFail) {
+  struct Case {
+    int status;
+    std::uint64_t successful;
+  };
+  // 3xx without a Location is an answer like any other; only 2xx succeed.
+  for (Case c : {Case{500, 0}, Case{204, 6}, Case{299, 6}, Case{302, 0}, Case{304, 0}, Case{418, 0}}) {
+    bool bodiless = c.status == 204 || c.status == 304;
+    auto server = serve([&](const SeenRequest&) { return reply(c.status, bodiless ? "" : "body"); });
+    LoadTestReport r = report(server->url(), 2, 6);
+    EXPECT_EQ(r.successful, c.successful) << c.status;
+    EXPECT_EQ(server->requests().size(), 6u) << c.status;
+  }
+}
+
+TEST_P(LoadRun, UnreachablePortFailsEveryRequest) {
+  std::string scheme = tls() ? "https" : "http";
+  LoadTestReport r = report(scheme + "://127.0.0.1:" + std::to_string(testing::unused_port()) + "/", 3, 9);
+  EXPECT_EQ(r.successful, 0u);
+  EXPECT_EQ(r.failed, 9u);
+  EXPECT_EQ(r.error_counts, (std::map<std::string, std::uint64_t>{{"connect refused", 9}}));
+}
+
+TEST_P(LoadRun, FailuresWithoutAResponseAreCountedByKind) {
+  struct Case {
+    std::string name;
+    Reply answer;
+    std::string kind;
+  };
+  const std::vector<Case> cases{
+      {"closed without a byte", Reply{"", true}, "connection closed"},
+      {"not http", Reply{"garbage\r\n\r\n", true}, "invalid response"},
+      {"bad status", Reply{"HTTP/1.1 2x0 OK\r\n\r\n", true}, "invalid response"},
+      {"endless redirects", reply(302, "", {{"Location", "/again"}}), "too many redirects"},
+  };
+  for (const Case& c : cases) {
+    if (tls() && c.kind == "too many redirects") continue;  // see RedirectsAreFollowedWithTheirMethodRules
+    auto server = serve([&](const SeenRequest&) { return c.answer; });
+    LoadTestReport r = report(server->url("/again"), 2, 4);
+    EXPECT_TRUE(r.status_counts.empty()) << c.name;
+    EXPECT_EQ(r.error_counts, (std::map<std::string, std::uint64_t>{{c.kind, 4}})) << c.name;
+  }
+  LoadTestReport r = report("not a url", 2, 4);
+  EXPECT_EQ(r.error_counts, (std::map<std::string, std::uint64_t>{{"invalid url", 4}}));
+}
+
+TEST_P(LoadRun, UnrequestableUrlsFailEveryRequestAtOnce) {
+  auto server = serve([](const SeenRequest&) { return reply(200, "ok"); });
+  std::string https = "https://127.0.0.1:" + std::to_string(testing::unused_port()) + "/";
+  for (const std::string& url : {std::string("not a url"), std::string("example.com/path"),
+                                 std::string("ftp://127.0.0.1/"), std::string(""), https}) {
+    LoadTestReport r = report(url, 5, 25);
+    EXPECT_EQ(r.successful, 0u) << url;
+    EXPECT_EQ(r.failed, 25u) << url;
+  }
+}
+
+TEST_P(LoadRun, ZeroRequestsGiveAReportOfZeros) {
+  auto server = serve([](const SeenRequest&) { return reply(200); });
+  LoadTestReport r = report(server->url(), 20, 0);
+  EXPECT_EQ(r.successful, 0u);
+  EXPECT_EQ(r.failed, 0u);
+  EXPECT_EQ(r.requests_per_sec, 0.0);
+  for (double figure : {r.avg_latency_ms, r.min_latency_ms, r.max_latency_ms, r.p50_ms, r.p90_ms, r.p99_ms})
+    EXPECT_EQ(figure, 0.0);
+  EXPECT_TRUE(server->requests().empty());
+  EXPECT_EQ(server->connections(), 0u);
+}
+
+TEST_P(LoadRun, ConcurrencyZeroIsRefused) {
+  auto server = serve([](const SeenRequest&) { return reply(200); });
+  auto result = run(server->url(), "GET", 0, 10);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Concurrency must be at least 1 virtual user (got 0)");
+  EXPECT_EQ(server->connections(), 0u);
+}
+
+TEST_P(LoadRun, OnlyPostIsHonouredAndRequestsAreBare) {
+  auto server = serve([](const SeenRequest&) { return reply(200, "ok"); });
+  struct Case {
+    std::string method, sent;
+  };
+  const std::vector<Case> cases{{"post", "POST"},   {"Post", "POST"},    {"POST", "POST"}, {"get", "GET"},
+                                {"put", "GET"},     {"DELETE", "GET"},   {"patch", "GET"}, {"head", "GET"},
+                                {"options", "GET"}, {"PROPFIND", "GET"}, {"", "GET"},      {" POST", "GET"}};
+  for (const Case& c : cases) {
+    std::size_t before = server->requests().size();
+    LoadTestReport r = report(server->url("/m?q=1"), 1, 2, c.method);
+    EXPECT_EQ(r.successful, 2u) << c.method;
+    auto seen = server->requests();
+    ASSERT_EQ(seen.size(), before + 2) << c.method;
+    for (std::size_t i = before; i < seen.size(); ++i) {
+      const SeenRequest& s = seen[i];
+      EXPECT_EQ(s.method, c.sent) << c.method;
+      EXPECT_EQ(s.target, "/m?q=1");
+      EXPECT_EQ(s.body, "");
+      EXPECT_EQ(s.value("accept"), "*/*");
+      EXPECT_EQ(s.value("host"), "127.0.0.1:" + std::to_string(server->port()));
+      EXPECT_FALSE(s.has("content-type")) << c.method;
+      EXPECT_FALSE(s.has("transfer-encoding")) << c.method;
+      if (c.sent == "POST") {
+        EXPECT_EQ(s.value("content-length"), "0");
+      } else {
+        EXPECT_FALSE(s.has("content-length")) << c.method;
+      }
+    }
+  }
+}
+
+TEST_P(LoadRun, HeadersAndBodiesGoWithEveryRequest) {
+  auto server = serve([](const SeenRequest&) { return reply(200, "ok"); });
+  // Larger than HTTP/2's first flow-control window and frame size, so the body has to wait for
+  // window updates.
+  std::string large(200 * 1024, 'b');
+  for (std::size_t i = 0; i < large.size(); i += 7) large[i] = static_cast<char>('a' + i % 26);
+  struct Case {
+    std::string name, method;
+    HeaderMap headers;
+    std::optional<std::string> body;
+    std::string sent;
+  };
+  const std::vector<Case> cases{
+      {"headers", "GET", {{"X-Token", "abc"}, {"accept", "text/plain"}}, std::nullopt, "GET"},
+      {"json body", "POST", {{"content-type", "application/json"}}, R"({"a":1})", "POST"},
+      {"large body", "POST", {}, large, "POST"},
+      {"body with GET", "GET", {}, "q", "GET"},
+  };
+  for (const Case& c : cases) {
+    std::size_t before = server->requests().size();
+    auto result = run_with({.url = server->url("/h"),
+                            .method = c.method,
+                            .concurrency = 2,
+                            .total_requests = 4,
+                            .headers = c.headers,
+                            .body = c.body,
+                            .streams = 2});
+    ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error();
+    EXPECT_EQ(result->successful, 4u) << c.name;
+    auto seen = server->requests();
+    ASSERT_EQ(seen.size(), before + 4) << c.name;
+    for (std::size_t i = before; i < seen.size(); ++i) {
+      const SeenRequest& s = seen[i];
+      EXPECT_EQ(s.method, c.sent) << c.name;
+      EXPECT_TRUE(s.body == c.body.value_or("")) << c.name << ": " << s.body.size() << " bytes";
+      EXPECT_EQ(s.value("accept"), c.headers.contains("accept") ? c.headers.at("accept") : "*/*") << c.name;
+      for (const auto& [name, value] : c.headers)
+        EXPECT_EQ(s.value(http::lower_case_name(name)), value) << c.name;
+      if (c.body) {
+        EXPECT_EQ(s.value("content-length"), std::to_string(c.body->size())) << c.name;
+      } else {
+        EXPECT_FALSE(s.has("content-length")) << c.name;
+      }
+    }
+  }
+}
+
+TEST_P(LoadRun, ConcurrencyOneRunsOneAfterAnother) {
+  auto server = serve_after(std::chrono::milliseconds(3));
+  LoadTestReport r = report(server->url(), 1, 12);
+  EXPECT_EQ(r.successful, 12u);
+  EXPECT_EQ(server->peak_in_flight(), 1u);
+  EXPECT_EQ(server->connections(), 1u);
+}
+
+TEST_P(LoadRun, ConnectionsAreReusedUpToTheConcurrency) {
+  auto server = serve_after(std::chrono::milliseconds(1));
+  LoadTestReport r = report(server->url(), 3, 90);
+  EXPECT_EQ(r.successful, 90u);
+  EXPECT_LE(server->connections(), 3u);
+  EXPECT_LE(server->peak_in_flight(), 3u);
+}
+
+// More users than the program's shared client keeps idle connections: each user still keeps its own.
+TEST_P(LoadRun, ConnectionsAreKeptAtHighConcurrency) {
+  auto server = serve_after(std::chrono::milliseconds(20));
+  LoadTestReport r = report(server->url(), 100, 300);
+  EXPECT_EQ(r.successful, 300u);
+  EXPECT_LE(server->connections(), 100u);
+}
+
+TEST_P(LoadRun, ConcurrencyLargerThanTotalPutsEveryRequestInFlight) {
+  auto server = serve_after(std::chrono::milliseconds(100));
+  LoadTestReport r = report(server->url(), 50, 5);
+  EXPECT_EQ(r.successful, 5u);
+  EXPECT_LE(server->connections(), 5u);
+  EXPECT_EQ(server->peak_in_flight(), 5u);
+}
+
+TEST_P(LoadRun, BodiesOfEveryFramingAreDrained) {
+  const std::string big(200'000, 'b');
+  struct Case {
+    std::string name;
+    Reply answer;
+    bool reusable;
+  };
+  const std::vector<Case> cases{
+      {"content-length", reply(200, big), true},
+      {"chunked",
+       Reply{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"},
+       true},
+      {"chunked-with-trailer",
+       Reply{"HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nX-Sum: 1\r\n\r\n"},
+       true},
+      {"close-delimited", Reply{"HTTP/1.1 200 OK\r\n\r\n" + big, true}, false},
+      {"connection-close", Reply{"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", true},
+       false},
+      {"interim-then-final",
+       Reply{"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}, true},
+  };
+  for (const Case& c : cases) {
+    auto server = serve([&](const SeenRequest&) { return c.answer; });
+    LoadTestReport r = report(server->url(), 2, 20);
+    EXPECT_EQ(r.successful, 20u) << c.name;
+    EXPECT_EQ(server->requests().size(), 20u) << c.name;
+    if (c.reusable) {
+      EXPECT_LE(server->connections(), 2u) << c.name;
+    } else {
+      EXPECT_EQ(server->connections(), 20u) << c.name;
+    }
+  }
+}
+
+TEST_P(LoadRun, EachRequestIsJudgedByItsOwnAnswerNotByBytesAfterIt) {
+  // A whole second response after the declared body: it answers no request, so it neither decides the
+  // outcome nor may the connection be trusted further.
+  struct Case {
+    std::string first, second;
+    std::uint64_t successful;
+  };
+  const std::vector<Case> cases{
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", "HTTP/1.1 500 No\r\nContent-Length: 0\r\n\r\n", 6},
+      {"HTTP/1.1 404 No\r\nContent-Length: 2\r\n\r\nno", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 0},
+      {"HTTP/1.1 204 No Content\r\n\r\n", "HTTP/1.1 404 No\r\nContent-Length: 0\r\n\r\n", 6},
+  };
+  for (const Case& c : cases) {
+    auto server = serve([&](const SeenRequest&) { return Reply{c.first + c.second}; });
+    LoadTestReport r = report(server->url(), 2, 6);
+    EXPECT_EQ(r.successful, c.successful) << c.first;
+    EXPECT_EQ(server->requests().size(), 6u) << c.first;
+  }
+}
+
+TEST_P(LoadRun, KeptConnectionClosedByTheServerIsRetriedOnce) {
+  // The server closes after each answer without saying so: the next request meets a dead connection.
+  auto server = serve([](const SeenRequest&) {
+    Reply r = reply(200, "ok");
+    r.close = true;
+    return r;
+  });
+  LoadTestReport r = report(server->url(), 1, 10);
+  EXPECT_EQ(r.successful, 10u);
+  EXPECT_EQ(server->requests().size(), 10u);
+}
+
+TEST_P(LoadRun, KeptConnectionClosedWithoutAnAnswerIsRetriedOnce) {
+  // Every second request is read and then dropped with its connection, without a byte of answer; the
+  // retry goes out on a fresh connection, where it is the first and gets its answer.
+  std::atomic<int> count{0};
+  auto server = serve([&](const SeenRequest&) {
+    return count++ % 2 == 0 ? reply(200, "ok") : Reply{"", true};
+  });
+  LoadTestReport r = report(server->url(), 1, 8);
+  EXPECT_EQ(r.successful, 8u);
+  EXPECT_EQ(server->requests().size(), 15u);
+}
+
+TEST_P(LoadRun, MalformedAnswersFail) {
+  for (std::string bytes :
+       {"garbage\r\n\r\n", "HTTP/1.1 2x0 OK\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: z\r\n\r\n"}) {
+    auto server = serve([&](const SeenRequest&) { return Reply{bytes, true}; });
+    LoadTestReport r = report(server->url(), 2, 4);
+    EXPECT_EQ(r.successful, 0u) << bytes;
+  }
+}
+
+TEST_P(LoadRun, RedirectsAreFollowedWithTheirMethodRules) {
+  struct Case {
+    int status;
+    std::string location, method, final_method;
+  };
+  const std::vector<Case> cases{
+      {302, "/ok", "GET", "GET"},  {301, "ok", "GET", "GET"},    {302, "/ok", "POST", "GET"},
+      {303, "/ok", "POST", "GET"}, {307, "/ok", "POST", "POST"}, {308, "/ok?x=1", "POST", "POST"},
+      {300, "/ok", "GET", "GET"},
+  };
+  for (const Case& c : cases) {
+    auto server = serve([&](const SeenRequest& s) {
+      if (s.target.find("ok") != std::string::npos) return reply(200, "fine");
+      return reply(c.status, "moved", {{"Location", c.location}});
+    });
+    LoadTestReport r = report(server->url("/from/here"), 2, 8, c.method);
+    EXPECT_EQ(r.successful, 8u) << c.status << " " << c.method;
+    auto seen = server->requests();
+    ASSERT_EQ(seen.size(), 16u) << c.status;
+    std::size_t finals = 0;
+    for (const SeenRequest& s : seen) {
+      if (s.target == "/from/here") {
+        EXPECT_EQ(s.method, c.method);
+      } else {
+        ++finals;
+        EXPECT_EQ(s.method, c.final_method) << c.status << " " << s.target;
+        EXPECT_EQ(s.body, "");
+      }
+    }
+    EXPECT_EQ(finals, 8u);
+  }
+}
+
+TEST_P(LoadRun, RedirectLatencyRunsFromTheFirstRequestToTheFinalHead) {
+  auto server = serve([](const SeenRequest& s) {
+    Reply r = s.target == "/final" ? reply(200, "ok") : reply(307, "", {{"Location", "/final"}});
+    r.delay = std::chrono::milliseconds(25);
+    return r;
+  });
+  LoadTestReport r = report(server->url("/first"), 1, 3);
+  EXPECT_EQ(r.successful, 3u);
+  // Both answers were held back by the server, so no latency can be shorter than the two delays.
+  EXPECT_GE(r.min_latency_ms, 50.0);
+}
+
+TEST_P(LoadRun, EndlessRedirectsFailAfterTen) {
+  auto server = serve([](const SeenRequest&) { return reply(302, "", {{"Location", "/again"}}); });
+  LoadTestReport r = report(server->url("/again"), 2, 4);
+  EXPECT_EQ(r.successful, 0u);
+  EXPECT_EQ(r.failed, 4u);
+  // The request itself and ten redirects, then the client gives up.
+  EXPECT_EQ(server->requests().size(), 44u);
+}
+
+TEST_P(LoadRun, TargetUrlIsKeptAsGiven) {
+  auto server = serve([](const SeenRequest&) { return reply(200); });
+  std::string url = (tls() ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(server->port());
+  LoadTestReport r = report(url, 1, 1);
+  EXPECT_EQ(r.successful, 1u);
+  ASSERT_EQ(server->requests().size(), 1u);
+  EXPECT_EQ(server->requests()[0].target, "/");
+}
+
+TEST_P(LoadRun, DurationAndCountEndTheRunWhicheverComesFirst) {
+  auto server = serve_after(std::chrono::milliseconds(2));
+  struct Case {
+    std::uint64_t total;
+    std::chrono::milliseconds duration;
+    bool count_ends;
+  };
+  for (Case c :
+       {Case{no_request_limit, std::chrono::milliseconds(300), false},
+        Case{1'000'000'000, std::chrono::milliseconds(300), false}, Case{12, std::chrono::hours(1), true}}) {
+    std::size_t before = server->requests().size();
+    auto result =
+        run_with({.url = server->url(), .concurrency = 3, .total_requests = c.total, .duration = c.duration});
+    ASSERT_TRUE(result.has_value()) << result.error();
+    const LoadTestReport& r = *result;
+    EXPECT_EQ(r.successful, r.total_requests);
+    // Requests in flight at the end were completed and counted.
+    EXPECT_EQ(server->requests().size() - before, r.total_requests);
+    if (c.count_ends) {
+      EXPECT_EQ(r.total_requests, c.total);
+    } else {
+      EXPECT_GT(r.total_requests, 0u);
+      EXPECT_LT(r.total_requests, c.total);
+      // Dispatching went on until the time was up.
+      EXPECT_GE(r.elapsed_secs, 0.3);
+    }
+    EXPECT_FALSE(r.interrupted);
+  }
+}
+
+TEST_P(LoadRun, RateSpacesRequestsAndCountsLatencyFromTheScheduledStart) {
+  // One user and a server that needs 50 ms per answer cannot keep up with 100 requests a second: request
+  // i is due at i*10 ms but can only start at i*50 ms, and its latency shows the wait.
+  auto slow = serve_after(std::chrono::milliseconds(50));
+  auto behind = run_with({.url = slow->url(), .concurrency = 1, .total_requests = 10, .rate = 100.0});
+  ASSERT_TRUE(behind.has_value()) << behind.error();
+  EXPECT_EQ(behind->successful, 10u);
+  EXPECT_EQ(behind->target_rate, 100.0);
+  // The last answer came at least 10 x 50 ms after the start and was due at 90 ms.
+  EXPECT_GE(behind->max_latency_ms, 410.0);
+  EXPECT_LT(behind->requests_per_sec, 100.0);
+
+  // Enough users for a quick server: the schedule alone sets the pace.
+  auto quick = serve([](const SeenRequest&) { return reply(200, "ok"); });
+  auto paced = run_with({.url = quick->url(), .concurrency = 4, .total_requests = 10, .rate = 50.0});
+  ASSERT_TRUE(paced.has_value()) << paced.error();
+  EXPECT_EQ(paced->successful, 10u);
+  // The tenth request was due 9/50 s after the start.
+  EXPECT_GE(paced->elapsed_secs, 0.18);
+}
+
+TEST_P(LoadRun, InterruptStopsDispatchingAndReportsWhatFinished) {
+  auto server = serve_after(std::chrono::milliseconds(5));
+  std::atomic<bool> interrupt{false};
+  std::vector<std::uint64_t> done_seen;
+  LoadWatch watch{.on_progress =
+                      [&](const LoadProgress& p) {
+                        done_seen.push_back(p.done);
+                        EXPECT_EQ(p.total, no_request_limit);
+                        EXPECT_LE(p.failed, p.done);
+                        if (done_seen.size() == 3) interrupt = true;
+                      },
+                  .interrupt = &interrupt};
+  auto result = runtime::block_on(load::run_load_test_via(
+      client_, {.url = server->url(), .concurrency = 2, .total_requests = no_request_limit}, GetParam().route,
+      watch));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_TRUE(result->interrupted);
+  EXPECT_GT(result->total_requests, 0u);
+  EXPECT_EQ(result->successful, result->total_requests);
+  EXPECT_EQ(server->requests().size(), result->total_requests);
+  ASSERT_GE(done_seen.size(), 3u);
+  EXPECT_TRUE(std::ranges::is_sorted(done_seen));
+}
+
+TEST_P(LoadRun, RateMustBePositive) {
+  for (double rate : {0.0, -1.0, std::nan("")}) {
+    auto result = run_with({.url = "http://127.0.0.1:9/", .total_requests = 1, .rate = rate});
+    EXPECT_FALSE(result.has_value()) << rate;
+  }
+}
+
+// The 30-second request timeout, over every transport at once so that the wait is paid once.
+TEST(LoadRunTimeout, ServerThatNeverAnswersFailsEveryRequestAfterTheTimeout) {
+  setenv("SSL_CERT_FILE", testing::test_ca_file().c_str(), 1);
+  auto hang = [](const SeenRequest&) {
+    Reply r;
+    r.hang = true;
+    return r;
+  };
+  LoopbackServer plain(hang), tls(hang, Wire::tls_http1), h2(hang, Wire::tls_h2);
+  HttpClient client = build_http_client();
+  std::vector<std::future<std::expected<LoadTestReport, std::string>>> runs;
+  for (auto [server, route] : {std::pair{&plain, Route::automatic}, std::pair{&plain, Route::libcurl},
+                               std::pair{&tls, Route::automatic}, std::pair{&h2, Route::automatic}})
+    runs.push_back(asio::co_spawn(
+        runtime::pool(),
+        load::run_load_test_via(client, {.url = server->url(), .concurrency = 2, .total_requests = 2}, route,
+                                LoadWatch{}),
+        asio::use_future));
+  for (auto& run : runs) {
+    auto result = run.get();
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->successful, 0u);
+    EXPECT_EQ(result->failed, 2u);
+    EXPECT_GE(result->min_latency_ms, 30'000.0);
+    EXPECT_EQ(result->error_counts, (std::map<std::string, std::uint64_t>{{"timeout", 2}}));
+  }
+  EXPECT_EQ(plain.requests().size(), 4u);
+  EXPECT_EQ(tls.requests().size(), 2u);
+  EXPECT_EQ(h2.requests().size(), 2u);
+  unsetenv("SSL_CERT_FILE");
+}
+
+}  // namespace
+}  // namespace velmora::load

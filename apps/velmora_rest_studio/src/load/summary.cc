@@ -1,0 +1,62 @@
+// The figures of a load-test report: counts, wall time, throughput, latency extremes, mean and percentiles,
+// all read from the exact latency distribution.
+#include "executor/latency.h"
+#include "load/latency_histogram.h"
+#include "load/load.h"
+
+namespace velmora::load {
+
+namespace {
+
+// The element just above the p-th fraction of the sorted latencies: index n*p truncated, no interpolation.
+double percentile(const LatencyHistogram& histogram, std::uint64_t n, double p) {
+  double position = static_cast<double>(n) * p;
+  auto index = position <= 0.0 ? std::uint64_t{0} : static_cast<std::uint64_t>(position);
+  if (index >= n) return 0.0;
+  std::uint64_t seen = 0;
+  for (const auto& [micros, count] : histogram) {
+    seen += count;
+    if (index < seen) return executor::latency_us_to_ms(micros);
+  }
+  return 0.0;
+}
+
+// The mean as the sorted list gives it: every latency added in ascending order. Floating-point addition
+// is not associative, so each value is added as often as it occurred rather than multiplied by its count.
+double mean(const LatencyHistogram& histogram, std::uint64_t n) {
+  double sum = 0.0;
+  for (const auto& [micros, count] : histogram) {
+    double latency = executor::latency_us_to_ms(micros);
+    for (std::uint64_t i = 0; i < count; ++i) sum += latency;
+  }
+  return sum / static_cast<double>(n);
+}
+
+}  // namespace
+
+LoadTestReport summarize_load_test(std::string target_url, std::uint64_t total_requests,
+                                   std::uint64_t successful, std::uint64_t failed, double elapsed_secs,
+                                   LatencyHistogram latencies) {
+  LoadTestReport report;
+  report.target_url = std::move(target_url);
+  report.total_requests = total_requests;
+  report.successful = successful;
+  report.failed = failed;
+  report.elapsed_secs = elapsed_secs > 0.0 ? elapsed_secs : 0.0;
+  report.requests_per_sec =
+      report.elapsed_secs > 0.0 ? static_cast<double>(total_requests) / report.elapsed_secs : 0.0;
+  std::uint64_t n = 0;
+  for (const auto& [micros, count] : latencies) n += count;
+  if (n > 0) {
+    report.avg_latency_ms = mean(latencies, n);
+    report.min_latency_ms = executor::latency_us_to_ms(latencies.front().first);
+    report.max_latency_ms = executor::latency_us_to_ms(latencies.back().first);
+  }
+  report.p50_ms = percentile(latencies, n, 0.5);
+  report.p90_ms = percentile(latencies, n, 0.9);
+  report.p99_ms = percentile(latencies, n, 0.99);
+  report.latency_histogram = std::move(latencies);
+  return report;
+}
+
+}  // namespace velmora::load

@@ -1,0 +1,29 @@
+#pragma once
+// The client's plain types, free of libcurl and Asio so that records and interfaces can name them: the
+// settings of the shared client and of one transfer, and the handle on the client itself.
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace velmora::http {
+
+struct ClientSettings {
+  std::chrono::milliseconds total_timeout{0};  // 0: no limit
+  std::chrono::seconds idle_timeout{118};      // pooled connections idle longer are dropped
+  long max_idle_connections = 0;               // size of the connection cache; 0: libcurl's default
+};
+
+class CurlMulti;
+
+// A shared, thread-safe handle on one connection pool (see curl_asio.h). Cheap to copy.
+using Client = std::shared_ptr<CurlMulti>;
+
+// What one transfer asks beyond the client's settings (see transfer_settings.h for how it is applied).
+struct TransferSettings {
+  std::chrono::milliseconds total_timeout{0};  // 0: the client's own
+  long max_redirects = 10;                     // 0: redirects are not followed
+  bool verify = true;                          // false: neither the certificate nor the host name is checked
+  std::string extra_ca_file;                   // a CA bundle trusted in addition to the store
+};
+
+}  // namespace velmora::http
