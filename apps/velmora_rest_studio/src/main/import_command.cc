@@ -1,6 +1,7 @@
 #include "main/import_command.h"
 
 #include "collection/collection.h"
+#include "main/import_output.h"
 #include "main/input_file.h"
 #include "main/outputs.h"
 

@@ -1,4 +1,5 @@
 // Terminal output of the import mode: the reading line, the two error lines and the import report.
+#include "main/import_output.h"
 #include "main/outputs.h"
 #include "style/term_style.h"
 

@@ -1,3 +1,4 @@
+#include "main/import_output.h"
 #include "main/input_file.h"
 #include "main/outputs.h"
 #include "style/term_style.h"

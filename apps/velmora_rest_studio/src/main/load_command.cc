@@ -6,6 +6,7 @@
 #include "json/shard_report_json.h"
 #include "load/load.h"
 #include "main/dispatch.h"
+#include "main/load_output.h"
 #include "main/load_progress.h"
 #include "main/outputs.h"
 #include "main/request_body.h"

@@ -1,4 +1,5 @@
 // Terminal output of the load mode: the header before the run and the report after it.
+#include "main/load_output.h"
 #include "executor/request_url.h"
 #include "main/outputs.h"
 #include "style/term_style.h"

@@ -1,4 +1,4 @@
-#include "main/outputs.h"
+#include "main/load_output.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "json/shard_report_json.h"
 #include "load/merge.h"
 #include "main/input_file.h"
+#include "main/load_output.h"
 #include "main/outputs.h"
 
 #include <fmt/format.h>

@@ -5,6 +5,7 @@
 #include "main/input_file.h"
 #include "main/outputs.h"
 #include "main/request_body.h"
+#include "main/request_output.h"
 #include "runtime/runtime.h"
 #include "style/term_style.h"
 

@@ -1,3 +1,4 @@
+#include "main/request_output.h"
 #include "executor/request_url.h"
 #include "main/outputs.h"
 #include "style/term_style.h"

@@ -1,3 +1,4 @@
+#include "main/request_output.h"
 #include "main/exit_error.h"
 #include "main/outputs.h"
 #include "support/loopback_server.h"

@@ -7,6 +7,7 @@
 #include "main/input_file.h"
 #include "main/junit_report.h"
 #include "main/outputs.h"
+#include "main/run_output.h"
 #include "runtime/runtime.h"
 
 #include <velmora/text/stream_write.h>

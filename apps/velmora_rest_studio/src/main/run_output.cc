@@ -1,6 +1,6 @@
 // Terminal output of the run mode: a header, one line per request as it ends, warnings about unresolved
 // variables when first met, and the summary.
-#include "main/outputs.h"
+#include "main/run_output.h"
 #include "style/term_style.h"
 
 #include <velmora/text/stream_write.h>

@@ -1,0 +1,41 @@
+#pragma once
+// Terminal output of the load and merge modes: the run's header, its report, and the merged report of a
+// sharded run.
+#include "executor/utc_time.h"
+#include "load/merge.h"
+#include "load/records.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora::cli {
+
+// Each function writes complete lines and flushes, so a pipe sees them as they come.
+
+// The duration and rate rows appear only for runs that ask for them; a total of no_request_limit shows
+// as "unlimited".
+void print_load_header(std::string_view url, std::uint64_t concurrency, std::uint64_t total_requests,
+                       std::optional<std::chrono::milliseconds> duration = {},
+                       std::optional<double> rate = {});
+void print_load_report(const load::LoadTestReport& report);
+// One line after the report when --streams asked for sharing that HTTP/1.1 cannot do.
+void print_streams_note(std::uint64_t streams, const load::LoadTestReport& report);
+// A start time that had already passed when the run was ready, by how long.
+void print_late_start_warning(executor::UtcTime start_at, std::chrono::microseconds late);
+// The merged report of a sharded run: which shards it holds, then the rows of a load report.
+void print_merge_report(const load::MergedReport& merged);
+
+// The same rows as text (styled or not), for tests and for the print functions above.
+std::string load_header_text(std::string_view url, std::uint64_t concurrency, std::uint64_t total_requests,
+                             bool styled, std::optional<std::chrono::milliseconds> duration = {},
+                             std::optional<double> rate = {});
+std::string load_report_text(const load::LoadTestReport& report, bool styled);
+// After the report of a run with failures: one line per status outside 2xx and per error kind.
+std::string load_failures_text(const load::LoadTestReport& report, bool styled);
+std::string merge_report_text(const load::MergedReport& merged, bool styled);
+std::string late_start_warning_text(executor::UtcTime start_at, std::chrono::microseconds late, bool styled);
+
+}  // namespace velmora::cli

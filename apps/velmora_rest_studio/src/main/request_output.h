@@ -1,0 +1,23 @@
+#pragma once
+// Terminal output of the request mode: the response report.
+#include "executor/records.h"
+
+#include <optional>
+#include <string>
+
+namespace velmora::cli {
+
+// Each function writes complete lines and flushes, so a pipe sees them as they come.
+
+// What -i and -o change in the request report.
+struct RequestReportParts {
+  bool headers = false;                  // the response headers after the status line
+  std::optional<std::string> body_file;  // the body went to this file: named instead of shown
+};
+void print_request_report(const executor::ExecutionResult& result, const RequestReportParts& parts = {});
+
+// The same rows as text (styled or not), for tests and for the print functions above.
+std::string request_report_text(const executor::ExecutionResult& result, bool styled,
+                                const RequestReportParts& parts = {});
+
+}  // namespace velmora::cli
