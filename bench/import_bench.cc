@@ -1,6 +1,6 @@
 // Collection import speed on the largest real collection; bytes per second gives the time per megabyte.
 #include "collection/collection.h"
-#include "json/records_json.h"
+#include "report/records_json.h"
 
 #include <benchmark/benchmark.h>
 
@@ -58,7 +58,7 @@ void BM_ParseAndRenderLargestCollection(benchmark::State& state) {
   }
   for (auto _ : state) {
     auto collection = velmora::collection::parse_postman_collection(text);
-    auto answer = velmora::json::render(*collection, velmora::json::Layout::compact);
+    auto answer = velmora::report::render(*collection, velmora::json::Layout::compact);
     benchmark::DoNotOptimize(answer);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));

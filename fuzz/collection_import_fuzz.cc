@@ -3,7 +3,7 @@
 // back.
 #include "collection/collection.h"
 #include "json/json_reader.h"
-#include "json/records_json.h"
+#include "report/records_json.h"
 
 #include <velmora/text/unicode_text.h>
 
@@ -25,6 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (collection->total_endpoints != collection->endpoints.size()) std::abort();
   for (auto layout : {json::Layout::compact, json::Layout::indented})
-    if (!json::read_document(json::render(*collection, layout))) std::abort();
+    if (!json::read_document(report::render(*collection, layout))) std::abort();
   return 0;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // One GET with the download client, handing the body on piece by piece and refusing what is not wanted
 // before any of it is handed on.
-#include <velmora/http/curl_asio.h>
+#include <velmora/http/client.h>
 
 #include <asio/awaitable.hpp>
 #include <cstdint>

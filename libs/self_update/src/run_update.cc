@@ -7,6 +7,7 @@
 #include "velmora/updater.h"
 #include "version_probe.h"
 
+#include <velmora/http/curl_asio.h>
 #include <velmora/http/status_phrase.h>
 
 #include <chrono>

@@ -75,7 +75,7 @@ asio::awaitable<std::expected<RunReport, std::string>> run_collection(const exec
         if (observer.on_unresolved) observer.on_unresolved(name);
       }
 
-      executor::HeaderMap headers;
+      http::HeaderFields headers;
       for (const KeyValue& header : built.headers) headers[header.key] = header.value;
       std::optional<std::string_view> body;
       if (built.body) body = *built.body;

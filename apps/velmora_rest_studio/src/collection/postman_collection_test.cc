@@ -1,5 +1,5 @@
 #include "collection/collection.h"
-#include "json/records_json.h"
+#include "report/records_json.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace velmora::collection {
 namespace {
 
 using json::Layout;
-using json::render;
+using report::render;
 
 std::string compact(std::string_view text) {
   auto collection = parse_postman_collection(text);

@@ -59,7 +59,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* userp
   return size * count;
 }
 
-curl_slist* build_header_list(const HeaderMap& headers) {
+curl_slist* build_header_list(const http::HeaderFields& headers) {
   curl_slist* list = nullptr;
   bool has_content_type = false, has_expect = false;
   std::map<std::string, std::string> accepted;
@@ -100,8 +100,9 @@ RequestFailure connection_error(std::string_view kind, const std::string& url, s
 }  // namespace
 
 asio::awaitable<std::expected<ExecutionResult, RequestFailure>> execute_request(
-    const HttpClient& client, std::string_view method, std::string_view url, const HeaderMap& headers,
-    std::optional<std::string_view> body, http::TransferSettings settings) {
+    const HttpClient& client, std::string_view method, std::string_view url,
+    const http::HeaderFields& headers, std::optional<std::string_view> body,
+    http::TransferSettings settings) {
   std::string_view verb = method_to_send(method);
   std::unique_ptr<curl_slist, ListDeleter> header_list(build_header_list(headers));
   auto parsed = parse_request_url(url);

@@ -19,7 +19,7 @@ using testing::reply;
 using testing::SeenRequest;
 
 std::expected<ExecutionResult, RequestFailure> run(std::string_view method, const std::string& url,
-                                                   const HeaderMap& headers = {},
+                                                   const http::HeaderFields& headers = {},
                                                    std::optional<std::string_view> body = std::nullopt) {
   static HttpClient client = build_http_client();
   return runtime::block_on(execute_request(client, method, url, headers, body, {}));
@@ -66,9 +66,9 @@ TEST(ExecuteRequest, SendsOnlyTheCallersHeadersAndAcceptByDefault) {
   LoopbackServer server([](const SeenRequest&) { return reply(200); });
   const std::string large(2 * 1024 * 1024, 'x');
   ASSERT_TRUE(run("POST", server.url(), {}, std::string_view(large)));
-  HeaderMap headers{{"Accept", "application/json"}, {"X-Good", "fine"},    {"Bad Name", "dropped"},
-                    {"bad:name", "dropped"},        {"x-newline", "a\nb"}, {"X-Empty", ""},
-                    {"Content-Type", "text/plain"}};
+  http::HeaderFields headers{{"Accept", "application/json"}, {"X-Good", "fine"},    {"Bad Name", "dropped"},
+                             {"bad:name", "dropped"},        {"x-newline", "a\nb"}, {"X-Empty", ""},
+                             {"Content-Type", "text/plain"}};
   ASSERT_TRUE(run("POST", server.url(), headers, std::string_view("hello")));
   auto seen = server.requests();
   ASSERT_EQ(seen.size(), 2u);

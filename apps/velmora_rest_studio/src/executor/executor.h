@@ -3,6 +3,7 @@
 #include "executor/records.h"
 
 #include <velmora/http/client.h>
+#include <velmora/http/header_fields.h>
 
 #include <asio/awaitable.hpp>
 #include <cstdint>
@@ -20,7 +21,7 @@ HttpClient build_http_client();
 std::string_view status_text(std::uint16_t status);
 
 asio::awaitable<std::expected<ExecutionResult, RequestFailure>> execute_request(
-    const HttpClient& client, std::string_view method, std::string_view url, const HeaderMap& headers,
-    std::optional<std::string_view> body, http::TransferSettings settings);
+    const HttpClient& client, std::string_view method, std::string_view url,
+    const http::HeaderFields& headers, std::optional<std::string_view> body, http::TransferSettings settings);
 
 }  // namespace velmora::executor

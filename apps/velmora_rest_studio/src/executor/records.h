@@ -2,7 +2,6 @@
 // The plain records of one request, what it got and why it got nothing, free of Asio and libcurl so that
 // renderings, outputs and interfaces can hold them without either.
 #include <velmora/http/client.h>
-#include <velmora/http/header_fields.h>
 
 #include <cstdint>
 #include <map>
@@ -12,7 +11,6 @@
 namespace velmora::executor {
 
 using HttpClient = http::Client;
-using HeaderMap = http::HeaderFields;
 
 struct ExecutionResult {
   std::uint16_t status = 0;

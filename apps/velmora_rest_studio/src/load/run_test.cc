@@ -23,7 +23,6 @@ namespace velmora::load {
 namespace {
 
 using executor::build_http_client;
-using executor::HeaderMap;
 using executor::HttpClient;
 using load::Route;
 using testing::LoopbackServer;
@@ -246,7 +245,7 @@ TEST_P(LoadRun, HeadersAndBodiesGoWithEveryRequest) {
   for (std::size_t i = 0; i < large.size(); i += 7) large[i] = static_cast<char>('a' + i % 26);
   struct Case {
     std::string name, method;
-    HeaderMap headers;
+    http::HeaderFields headers;
     std::optional<std::string> body;
     std::string sent;
   };

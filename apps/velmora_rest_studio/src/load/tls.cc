@@ -1,5 +1,7 @@
 #include "load/tls.h"
 
+#include <velmora/http/transfer_settings.h>
+
 #include <asio/ip/address.hpp>
 
 #include <openssl/err.h>

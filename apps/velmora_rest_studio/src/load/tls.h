@@ -2,7 +2,7 @@
 // TLS on the load engine's fast path: one client context per run, trusting what the shared client
 // trusts and offering the protocols it offers, and the settings of each connection (SNI, host-name
 // check, resumption of the connection's previous session).
-#include <velmora/http/transfer_settings.h>
+#include <velmora/http/client.h>
 
 #include <asio/ssl/context.hpp>
 

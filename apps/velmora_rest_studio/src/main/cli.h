@@ -5,7 +5,8 @@
 #include "executor/utc_time.h"
 #include "load/shard.h"
 
-#include <velmora/http/transfer_settings.h>
+#include <velmora/http/client.h>
+#include <velmora/http/header_fields.h>
 
 #include <chrono>
 #include <cstdint>
@@ -20,8 +21,6 @@ namespace velmora::cli {
 struct Ui {
   std::uint16_t port = 3030;
 };
-// Header fields by lower-case name; a name given twice keeps its later value.
-using HeaderFields = std::map<std::string, std::string>;
 
 // How requests travel: trust and time. The same for request, load and run.
 struct Transport {
@@ -31,7 +30,7 @@ struct Transport {
 };
 // What a request sends beyond method and URL, and how the result is given: the same for request and load.
 struct Sending : Transport {
-  HeaderFields headers;
+  http::HeaderFields headers;
   std::optional<std::string> data_file;  // "-": standard input
   bool fail = false;
   bool json = false;  // one JSON document on standard output instead of the report

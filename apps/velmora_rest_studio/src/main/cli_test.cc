@@ -110,7 +110,7 @@ TEST(CommandLine, SendingOptions) {
                                        "Accept:", "--data-file",   "-",        "--cacert", "ca.pem",
                                        "-k",      "--timeout=0.5", "-f",       "http://x/"};
   auto check = [](const auto& command) {
-    EXPECT_EQ(command.headers, (HeaderFields{{"x-a", "2"}, {"accept", ""}}));
+    EXPECT_EQ(command.headers, (http::HeaderFields{{"x-a", "2"}, {"accept", ""}}));
     EXPECT_EQ(command.data_file, "-");
     EXPECT_EQ(command.cacert, "ca.pem");
     EXPECT_TRUE(command.insecure);

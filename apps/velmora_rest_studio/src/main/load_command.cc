@@ -2,14 +2,14 @@
 
 #include "executor/executor.h"
 #include "executor/utc_time.h"
-#include "json/records_json.h"
-#include "json/shard_report_json.h"
 #include "load/load.h"
 #include "main/dispatch.h"
 #include "main/load_output.h"
 #include "main/load_progress.h"
 #include "main/outputs.h"
 #include "main/request_body.h"
+#include "report/records_json.h"
+#include "report/shard_report_json.h"
 #include "runtime/runtime.h"
 #include "style/term_style.h"
 
@@ -68,12 +68,12 @@ int run_load_command(const Load& l) {
     return l.fail ? 1 : 0;
   }
   if (l.json) {
-    auto document = json::to_json(*report, whole);
+    auto document = report::to_json(*report, whole);
     if (l.shard) {
       // The end follows from the run's own elapsed time, so that one shard merged alone reports it as is.
       auto elapsed =
           std::chrono::round<std::chrono::microseconds>(std::chrono::duration<double>(report->elapsed_secs));
-      json::add_shard_members(document, *l.shard, started, started + elapsed);
+      report::add_shard_members(document, *l.shard, started, started + elapsed);
     }
     text::write_out(json::write(document, json::Layout::compact) + "\n");
   } else {

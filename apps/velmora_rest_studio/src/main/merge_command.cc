@@ -1,12 +1,12 @@
 #include "main/merge_command.h"
 
 #include "json/json_reader.h"
-#include "json/records_json.h"
-#include "json/shard_report_json.h"
 #include "load/merge.h"
 #include "main/input_file.h"
 #include "main/load_output.h"
 #include "main/outputs.h"
+#include "report/records_json.h"
+#include "report/shard_report_json.h"
 
 #include <fmt/format.h>
 
@@ -44,7 +44,7 @@ std::expected<std::vector<load::ShardReport>, std::string> read_shard_reports(co
   if (!documents) return std::unexpected(fmt::format("{}: {}", shown, documents.error()));
   std::vector<load::ShardReport> reports;
   for (const nlohmann::json& document : *documents) {
-    auto report = json::read_shard_report(document);
+    auto report = report::read_shard_report(document);
     if (!report) return std::unexpected(fmt::format("{}: {}", shown, report.error()));
     reports.push_back(std::move(*report));
   }
@@ -69,7 +69,7 @@ int run_merge_command(const Merge& merge) {
     return 1;
   }
   if (merge.json)
-    print_json_line(json::write(json::to_json(*merged), json::Layout::compact));
+    print_json_line(json::write(report::to_json(*merged), json::Layout::compact));
   else
     print_merge_report(*merged);
   return 0;

@@ -1,11 +1,11 @@
 #include "main/request_command.h"
 
 #include "executor/executor.h"
-#include "json/records_json.h"
 #include "main/input_file.h"
 #include "main/outputs.h"
 #include "main/request_body.h"
 #include "main/request_output.h"
+#include "report/records_json.h"
 #include "runtime/runtime.h"
 #include "style/term_style.h"
 
@@ -45,7 +45,7 @@ int run_request_command(const Request& r) {
     }
   }
   if (r.json) {
-    text::write_out(json::render(*outcome, json::Layout::compact) + "\n");
+    text::write_out(report::render(*outcome, json::Layout::compact) + "\n");
   } else {
     RequestReportParts parts{.headers = r.include, .body_file = {}};
     if (r.output && saved) parts.body_file = shown_path(*r.output);

@@ -3,11 +3,11 @@
 #include "collection/collection_run.h"
 #include "collection/run_sources.h"
 #include "executor/executor.h"
-#include "json/records_json.h"
 #include "main/input_file.h"
 #include "main/junit_report.h"
 #include "main/outputs.h"
 #include "main/run_output.h"
+#include "report/records_json.h"
 #include "runtime/runtime.h"
 
 #include <velmora/text/stream_write.h>
@@ -125,7 +125,7 @@ int run_collection_command(const Run& run) {
   };
   // Naming a report's path turns that report on.
   send(run.reporters.json || run.json_export.has_value(), run.json_export,
-       velmora::json::render(*report, velmora::json::Layout::indented) + "\n");
+       velmora::report::render(*report, velmora::json::Layout::indented) + "\n");
   send(run.reporters.junit || run.junit_export.has_value(), run.junit_export, junit_report(*report));
   if (!delivered) return unusable_input;
   return report->summary.failed > 0 ? failed_requests : 0;

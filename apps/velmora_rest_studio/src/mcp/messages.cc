@@ -1,5 +1,6 @@
 #include "mcp/messages.h"
 
+#include "json/json_members.h"
 #include "mcp/line_reader.h"
 #include "mcp/tool_calls.h"
 #include "mcp/tool_descriptors.h"
@@ -11,6 +12,7 @@
 namespace velmora::mcp {
 
 using nlohmann::json;
+using velmora::json::member;
 
 namespace {
 

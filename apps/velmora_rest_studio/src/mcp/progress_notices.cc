@@ -1,13 +1,14 @@
 #include "mcp/progress_notices.h"
 
+#include "json/json_members.h"
 #include "load/progress_text.h"
-#include "mcp/tool_calls.h"
 
 #include <cmath>
 
 namespace velmora::mcp {
 
 using nlohmann::json;
+using velmora::json::member;
 
 namespace {
 

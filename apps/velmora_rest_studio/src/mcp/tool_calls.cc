@@ -3,10 +3,11 @@
 #include "collection/collection.h"
 #include "collection/run_arguments.h"
 #include "executor/executor.h"
-#include "json/load_pacing.h"
-#include "json/records_json.h"
+#include "json/json_members.h"
 #include "load/load.h"
 #include "mcp/progress_notices.h"
+#include "report/load_pacing.h"
+#include "report/records_json.h"
 #include "runtime/runtime.h"
 
 #include <atomic>
@@ -17,12 +18,7 @@
 namespace velmora::mcp {
 
 using nlohmann::json;
-
-const json* member(const json& value, const char* key) {
-  if (!value.is_object()) return nullptr;
-  auto found = value.find(key);
-  return found == value.end() ? nullptr : &*found;
-}
+using velmora::json::member;
 
 namespace {
 
@@ -42,8 +38,8 @@ std::uint64_t count_argument(const json& arguments, const char* key, std::uint64
 }
 
 // String members of an object argument; other values are skipped.
-executor::HeaderMap headers_argument(const json& arguments) {
-  executor::HeaderMap headers;
+http::HeaderFields headers_argument(const json& arguments) {
+  http::HeaderFields headers;
   if (const json* given = member(arguments, "headers"); given != nullptr && given->is_object()) {
     for (const auto& [name, value] : given->items())
       if (value.is_string()) headers[name] = value.get<std::string>();
@@ -80,7 +76,7 @@ Outcome http_request(const http::Client& client, const json& arguments) {
       executor::execute_request(client, method, url, headers_argument(arguments), body_view, *transfer));
   if (!result)
     return std::unexpected(ErrorAnswer{internal_error, "HTTP request error: " + result.error().message});
-  return velmora::json::render(*result, velmora::json::Layout::indented);
+  return velmora::report::render(*result, velmora::json::Layout::indented);
 }
 
 Outcome load_test(const http::Client& client, const json& arguments, ProgressNotices notices) {
@@ -93,7 +89,7 @@ Outcome load_test(const http::Client& client, const json& arguments, ProgressNot
   auto transfer = transfer_arguments(arguments);
   if (!transfer) return std::unexpected(transfer.error());
   options.transfer = *transfer;
-  auto pacing = velmora::json::read_load_pacing(member(arguments, "duration_s"), member(arguments, "rate"));
+  auto pacing = velmora::report::read_load_pacing(member(arguments, "duration_s"), member(arguments, "rate"));
   if (!pacing) return std::unexpected(ErrorAnswer{invalid_params, pacing.error()});
   options.duration = pacing->duration;
   options.rate = pacing->rate;
@@ -111,7 +107,7 @@ Outcome load_test(const http::Client& client, const json& arguments, ProgressNot
   }
   auto report = runtime::block_on(load::run_load_test(client, std::move(options), std::move(watch)));
   if (!report) return std::unexpected(ErrorAnswer{internal_error, "Load test error: " + report.error()});
-  return velmora::json::render(*report, velmora::json::Layout::indented);
+  return velmora::report::render(*report, velmora::json::Layout::indented);
 }
 
 Outcome import_postman(const json& arguments) {
@@ -119,7 +115,7 @@ Outcome import_postman(const json& arguments) {
   auto imported = collection::parse_postman_collection(text);
   if (!imported)
     return std::unexpected(ErrorAnswer{internal_error, "Postman import error: " + imported.error()});
-  return velmora::json::render(*imported, velmora::json::Layout::indented);
+  return velmora::report::render(*imported, velmora::json::Layout::indented);
 }
 
 // Runs the whole collection before answering; the report's requests keep their figures, not their bodies.
@@ -131,7 +127,7 @@ Outcome run_collection(const http::Client& client, const json& arguments) {
     return std::unexpected(ErrorAnswer{internal_error, "Collection run error: " + runnable.error()});
   auto report = runtime::block_on(collection::run_collection(client, *runnable, given->settings));
   if (!report) return std::unexpected(ErrorAnswer{internal_error, "Collection run error: " + report.error()});
-  return velmora::json::render(*report, velmora::json::Layout::indented);
+  return velmora::report::render(*report, velmora::json::Layout::indented);
 }
 
 }  // namespace

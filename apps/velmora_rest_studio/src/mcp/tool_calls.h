@@ -19,9 +19,6 @@ inline constexpr int method_not_found = -32601;
 inline constexpr int internal_error = -32603;
 inline constexpr int invalid_params = -32602;
 
-// The member of an object, or nullptr (also when `value` is not an object).
-const nlohmann::json* member(const nlohmann::json& value, const char* key);
-
 // Blocks the calling thread (outside the runtime's pool) until the tool's operation has ended. The text is
 // the indented rendering of the tool's record. A load test whose call asked for progress notifications
 // sends them through `notify` meanwhile, and stops once they can no longer be sent.

@@ -1,8 +1,8 @@
 #include "ui/api_requests.h"
 
 #include "json/json_reader.h"
-#include "json/load_pacing.h"
 #include "load/records.h"
+#include "report/load_pacing.h"
 
 #include <nlohmann/json.hpp>
 
@@ -136,7 +136,7 @@ std::expected<LoadApiRequest, LoadRefusal> read_load_request(std::string_view bo
   if (!url) return refused(url.error());
   auto users = required_count("virtual_users", f[2]);
   if (!users) return refused(users.error());
-  auto pacing = velmora::json::read_load_pacing(f[8], f[9]);
+  auto pacing = velmora::report::read_load_pacing(f[8], f[9]);
   if (!pacing) return std::unexpected(LoadRefusal{pacing.error(), true});
   // A duration without a count bounds the run by time alone, as on the command line.
   bool time_alone = pacing->duration && (f[3] == nullptr || f[3]->is_null());

@@ -21,7 +21,7 @@ TEST(DashboardApiRequests, ExecuteBodiesThatAreRead) {
     ASSERT_TRUE(call) << call.error();
     EXPECT_EQ(call->method, "post");
     EXPECT_EQ(call->url, "http://h/x");
-    EXPECT_EQ(call->headers, (executor::HeaderMap{{"A", "3"}, {"B", "2"}}));
+    EXPECT_EQ(call->headers, (http::HeaderFields{{"A", "3"}, {"B", "2"}}));
     EXPECT_EQ(call->body, "{}");
   }
   {
@@ -135,7 +135,7 @@ TEST(DashboardApiRequests, OptionalTransferMembers) {
   auto load = read_load_request(R"({"method":"POST","url":"u","virtual_users":1,"total_requests":2,)"
                                 R"("headers":{"X-A":"1"},"body":"b","timeout_s":2.5,"insecure":true})");
   ASSERT_TRUE(load) << load.error().reason;
-  EXPECT_EQ(load->headers, (executor::HeaderMap{{"X-A", "1"}}));
+  EXPECT_EQ(load->headers, (http::HeaderFields{{"X-A", "1"}}));
   EXPECT_EQ(load->body, "b");
   EXPECT_EQ(load->transfer.total_timeout, std::chrono::milliseconds(2500));
   EXPECT_FALSE(load->transfer.verify);

@@ -1,7 +1,7 @@
 #include "ui/load_event_stream.h"
 
-#include "json/records_json.h"
 #include "load/load.h"
+#include "report/records_json.h"
 #include "ui/answer.h"
 #include "ui/dashboard_connection.h"
 
@@ -65,7 +65,7 @@ asio::awaitable<void> write_progress(tcp::socket& socket, Feed& feed) {
   for (;;) {
     if (feed.latest && !feed.peer_gone) {
       std::string bytes =
-          with_head(feed, event_text("progress", json::render(*feed.latest, json::Layout::compact)));
+          with_head(feed, event_text("progress", report::render(*feed.latest, json::Layout::compact)));
       feed.latest.reset();
       if (!co_await write_within_deadline(socket, bytes)) mark_gone(feed);
       continue;
@@ -106,7 +106,7 @@ asio::awaitable<void> stream_load(tcp::socket& socket, const http::Client& clien
   if (feed->peer_gone) co_return;
   std::string last;
   if (report)
-    last = with_head(*feed, event_text("report", json::render(*report, json::Layout::compact)));
+    last = with_head(*feed, event_text("report", report::render(*report, json::Layout::compact)));
   else if (!feed->head_sent)  // refused before it started
     last = frame(json_answer(400, json::error_object(report.error())));
   else

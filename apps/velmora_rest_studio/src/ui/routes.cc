@@ -4,8 +4,8 @@
 #include "collection/collection.h"
 #include "collection/collection_run.h"
 #include "executor/executor.h"
-#include "json/records_json.h"
 #include "load/load.h"
+#include "report/records_json.h"
 #include "ui/api_requests.h"
 
 #include <algorithm>
@@ -49,7 +49,7 @@ asio::awaitable<Answer> execute(const ReceivedRequest& request, const http::Clie
   auto result = co_await executor::execute_request(client, call->method, call->url, call->headers, body,
                                                    call->transfer);
   if (!result) co_return bad_gateway_answer(result.error().message);
-  co_return json_answer(200, json::render(*result, json::Layout::compact));
+  co_return json_answer(200, report::render(*result, json::Layout::compact));
 }
 
 asio::awaitable<Reply> load(const ReceivedRequest& request, const http::Client& client) {
@@ -78,7 +78,7 @@ asio::awaitable<Reply> load(const ReceivedRequest& request, const http::Client& 
   auto report = co_await load::run_load_test(client, std::move(options), std::move(unwatched));
   // Values the engine will not run are refused before any request is sent.
   if (!report) co_return json_answer(400, json::error_object(report.error()));
-  co_return json_answer(200, json::render(*report, json::Layout::compact));
+  co_return json_answer(200, report::render(*report, json::Layout::compact));
 }
 
 Answer import(const ReceivedRequest& request) {
@@ -87,7 +87,7 @@ Answer import(const ReceivedRequest& request) {
                       ? collection::parse_postman_collection(request.body)
                       : collection::parse_postman_collection(text::utf8_lossy(request.body));
   if (!imported) return json_answer(400, json::error_object(imported.error()));
-  return json_answer(200, json::render(*imported, json::Layout::compact));
+  return json_answer(200, report::render(*imported, json::Layout::compact));
 }
 
 // The whole run is answered at once; requests of the collection go out one after another.
@@ -98,7 +98,7 @@ asio::awaitable<Answer> run(const ReceivedRequest& request, const http::Client& 
   if (!runnable) co_return json_answer(400, json::error_object(runnable.error()));
   auto report = co_await collection::run_collection(client, *runnable, call->settings);
   if (!report) co_return json_answer(400, json::error_object(report.error()));
-  co_return json_answer(200, json::render(*report, json::Layout::compact));
+  co_return json_answer(200, report::render(*report, json::Layout::compact));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // The self-updater: downloads a newer executable described by an update descriptor, proves it with a
 // SHA-256 digest and an Ed25519 signature over that digest, and swaps it in place of the executable,
 // keeping the previous one beside it as a backup.
-#include <velmora/http/curl_asio.h>
+#include <velmora/http/client.h>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>

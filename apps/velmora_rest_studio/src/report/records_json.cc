@@ -1,6 +1,6 @@
-#include "json/records_json.h"
+#include "report/records_json.h"
 
-namespace velmora::json {
+namespace velmora::report {
 
 using nlohmann::ordered_json;
 
@@ -114,21 +114,21 @@ ordered_json to_json(const collection::RunReport& r) {
                       {"bailed", r.bailed}};
 }
 
-std::string render(const executor::ExecutionResult& r, Layout layout) {
-  return write(to_json(r), layout);
+std::string render(const executor::ExecutionResult& r, json::Layout layout) {
+  return json::write(to_json(r), layout);
 }
-std::string render(const load::LoadTestReport& r, Layout layout) {
-  return write(to_json(r), layout);
+std::string render(const load::LoadTestReport& r, json::Layout layout) {
+  return json::write(to_json(r), layout);
 }
-std::string render(const load::LoadProgress& p, Layout layout) {
-  return write(to_json(p), layout);
+std::string render(const load::LoadProgress& p, json::Layout layout) {
+  return json::write(to_json(p), layout);
 }
-std::string render(const collection::ImportedCollection& c, Layout layout) {
-  return write(to_json(c), layout);
+std::string render(const collection::ImportedCollection& c, json::Layout layout) {
+  return json::write(to_json(c), layout);
 }
 
-std::string render(const collection::RunReport& r, Layout layout) {
-  return write(to_json(r), layout);
+std::string render(const collection::RunReport& r, json::Layout layout) {
+  return json::write(to_json(r), layout);
 }
 
 ordered_json to_json(const load::LoadTestReport& report, const load::LoadOptions& options) {
@@ -153,8 +153,9 @@ ordered_json to_json(const load::LoadTestReport& report, const load::LoadOptions
   return out;
 }
 
-std::string render(const load::LoadTestReport& report, const load::LoadOptions& options, Layout layout) {
-  return write(to_json(report, options), layout);
+std::string render(const load::LoadTestReport& report, const load::LoadOptions& options,
+                   json::Layout layout) {
+  return json::write(to_json(report, options), layout);
 }
 
-}  // namespace velmora::json
+}  // namespace velmora::report

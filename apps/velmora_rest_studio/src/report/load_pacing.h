@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace velmora::json {
+namespace velmora::report {
 
 struct LoadPacing {
   std::optional<std::chrono::milliseconds> duration;
@@ -20,4 +20,4 @@ struct LoadPacing {
 std::expected<LoadPacing, std::string> read_load_pacing(const nlohmann::json* duration_s,
                                                         const nlohmann::json* rate);
 
-}  // namespace velmora::json
+}  // namespace velmora::report

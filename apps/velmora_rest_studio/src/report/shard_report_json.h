@@ -8,7 +8,7 @@
 #include <expected>
 #include <string>
 
-namespace velmora::json {
+namespace velmora::report {
 
 // The members a shard adds after its load report's: "shard" {"index", "count"}, "started_at", "ended_at".
 void add_shard_members(nlohmann::ordered_json& report, load::Shard shard, executor::UtcTime started_at,
@@ -22,4 +22,4 @@ std::expected<load::ShardReport, std::string> read_shard_report(const nlohmann::
 // "merged", "missing"}, "started_at" and "ended_at".
 nlohmann::ordered_json to_json(const load::MergedReport& merged);
 
-}  // namespace velmora::json
+}  // namespace velmora::report

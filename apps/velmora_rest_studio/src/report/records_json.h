@@ -11,7 +11,7 @@
 
 #include <string>
 
-namespace velmora::json {
+namespace velmora::report {
 
 nlohmann::ordered_json to_json(const executor::ExecutionResult& result);
 nlohmann::ordered_json to_json(const load::LoadTestReport& report);
@@ -24,13 +24,13 @@ nlohmann::ordered_json to_json(const collection::RunReport& report);
 // "interrupted".
 nlohmann::ordered_json to_json(const load::LoadTestReport& report, const load::LoadOptions& options);
 
-std::string render(const executor::ExecutionResult& result, Layout layout);
-std::string render(const load::LoadTestReport& report, Layout layout);
-std::string render(const load::LoadProgress& progress, Layout layout);
-std::string render(const collection::ImportedCollection& collection, Layout layout);
-std::string render(const collection::RunReport& report, Layout layout);
+std::string render(const executor::ExecutionResult& result, json::Layout layout);
+std::string render(const load::LoadTestReport& report, json::Layout layout);
+std::string render(const load::LoadProgress& progress, json::Layout layout);
+std::string render(const collection::ImportedCollection& collection, json::Layout layout);
+std::string render(const collection::RunReport& report, json::Layout layout);
 
 // The report followed by "options": what the run was asked (headers, body size, timeout, trust).
-std::string render(const load::LoadTestReport& report, const load::LoadOptions& options, Layout layout);
+std::string render(const load::LoadTestReport& report, const load::LoadOptions& options, json::Layout layout);
 
-}  // namespace velmora::json
+}  // namespace velmora::report

@@ -1,10 +1,10 @@
-#include "json/load_pacing.h"
+#include "report/load_pacing.h"
 
 #include "executor/duration_text.h"
 
 #include <cmath>
 
-namespace velmora::json {
+namespace velmora::report {
 
 namespace {
 
@@ -35,4 +35,4 @@ std::expected<LoadPacing, std::string> read_load_pacing(const nlohmann::json* du
   return pacing;
 }
 
-}  // namespace velmora::json
+}  // namespace velmora::report

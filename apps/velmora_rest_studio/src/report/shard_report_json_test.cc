@@ -1,14 +1,16 @@
 // Shard reports read back for the merge: what a shard writes reads back as it was, and faults name the
 // member at fault.
-#include "json/shard_report_json.h"
-#include "json/records_json.h"
+#include "report/shard_report_json.h"
+#include "report/records_json.h"
 
 #include <gtest/gtest.h>
 
-namespace velmora::json {
+namespace velmora::report {
 namespace {
 
 using nlohmann::json;
+using velmora::json::Layout;
+using velmora::json::write;
 
 json written_shard() {
   load::LoadTestReport report;
@@ -79,4 +81,4 @@ TEST(ShardReportJson, FaultsNameTheMember) {
 }
 
 }  // namespace
-}  // namespace velmora::json
+}  // namespace velmora::report

@@ -1,12 +1,12 @@
-#include "json/shard_report_json.h"
+#include "report/shard_report_json.h"
 
-#include "json/records_json.h"
+#include "report/records_json.h"
 
 #include <fmt/format.h>
 
 #include <charconv>
 
-namespace velmora::json {
+namespace velmora::report {
 
 namespace {
 
@@ -166,4 +166,4 @@ nlohmann::ordered_json to_json(const load::MergedReport& merged) {
   return out;
 }
 
-}  // namespace velmora::json
+}  // namespace velmora::report
