@@ -27,15 +27,6 @@ TrustStore trust_store(const TransferSettings& settings) {
   return store;
 }
 
-TlsSettings tls_settings(const TransferSettings& settings, const ClientSettings& client) {
-  return TlsSettings{
-      .verify = settings.verify,
-      .trust = trust_store(settings),
-      .alpn = {"h2", "http/1.1"},
-      .total_timeout = settings.total_timeout.count() > 0 ? settings.total_timeout : client.total_timeout,
-  };
-}
-
 void prepare_transfer(const Client& client, CURL* easy, const std::string& url,
                       const TransferSettings& settings) {
   apply_client_settings(client, easy, url.c_str());

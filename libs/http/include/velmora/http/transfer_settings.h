@@ -1,15 +1,14 @@
 #pragma once
 // How every libcurl transfer of the program is made, in one place: the request executor, the load
 // engine's libcurl path and the updater's download all configure their easy handles here, and the
-// load engine's own TLS client takes its trust and ALPN settings from here too.
+// load engine's own TLS client takes the certificates it trusts from here too (its ALPN offer, h2 then
+// http/1.1, is its own).
 #include "velmora/http/client.h"
 #include "velmora/http/curl_asio.h"
 
 #include <curl/curl.h>
 
-#include <chrono>
 #include <string>
-#include <vector>
 
 namespace velmora::http {
 
@@ -21,15 +20,6 @@ struct TrustStore {
   std::string dir;   // empty: none
 };
 TrustStore trust_store(const TransferSettings& settings);
-
-// What a TLS client of our own needs to behave as the libcurl transfers do.
-struct TlsSettings {
-  bool verify = true;
-  TrustStore trust;
-  std::vector<std::string> alpn;  // in order of preference
-  std::chrono::milliseconds total_timeout{0};
-};
-TlsSettings tls_settings(const TransferSettings& settings, const ClientSettings& client);
 
 // Prepares `easy` for a transfer to `url`: the client's settings (pool, proxies, timeout), http and https
 // only, redirects followed, HTTP/2 offered over TLS by ALPN, TLS 1.2 at least, proxy CONNECT heads kept
