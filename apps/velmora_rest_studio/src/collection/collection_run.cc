@@ -17,6 +17,12 @@ asio::awaitable<void> pause(std::chrono::milliseconds delay) {
   co_await timer.async_wait(asio::use_awaitable);
 }
 
+SentRequest sent_form(BuiltRequest& built) {
+  SentRequest sent{std::move(built.method), std::move(built.url), {}, std::move(built.body)};
+  for (KeyValue& header : built.headers) sent.headers[header.key] = std::move(header.value);
+  return sent;
+}
+
 }  // namespace
 
 VariableMap iteration_variables(const RunnableCollection& collection, const RunSettings& settings,
@@ -75,22 +81,22 @@ asio::awaitable<std::expected<RunReport, std::string>> run_collection(const exec
         if (observer.on_unresolved) observer.on_unresolved(name);
       }
 
-      http::HeaderFields headers;
-      for (const KeyValue& header : built.headers) headers[header.key] = header.value;
+      std::vector<std::string> skipped = std::move(built.skipped);
+      SentRequest sent = sent_form(built);
       std::optional<std::string_view> body;
-      if (built.body) body = *built.body;
-      auto result = co_await executor::execute_request(client, built.method, built.url, headers, body,
+      if (sent.body) body = *sent.body;
+      auto result = co_await executor::execute_request(client, sent.method, sent.url, sent.headers, body,
                                                        settings.transfer);
 
       RequestOutcome outcome{.iteration = iteration + 1,
                              .folder_path = request->folder_path,
                              .name = request->name,
-                             .method = built.method,
-                             .url = built.url,
+                             .method = std::move(sent.method),
+                             .url = std::move(sent.url),
                              .response = {},
                              .error = {},
                              .passed = false,
-                             .skipped = std::move(built.skipped),
+                             .skipped = std::move(skipped),
                              .scripts_not_run = request->scripts};
       if (result) {
         outcome.passed = settings.status_check.passes(result->status);
@@ -112,6 +118,19 @@ asio::awaitable<std::expected<RunReport, std::string>> run_collection(const exec
   }
   report.summary = summarize_run(report.requests);
   co_return report;
+}
+
+std::vector<SentRequest> first_sends(RunnableCollection collection) {
+  VariableMap variables = iteration_variables(collection, RunSettings{}, 0);
+  std::vector<SentRequest> sends;
+  sends.reserve(collection.requests.size());
+  for (RunRequest& request : collection.requests) {
+    std::set<std::string> unresolved;
+    BuiltRequest built = build_request(request, variables, unresolved);
+    RunBody released = std::move(request.body);  // in the built request now; freed at the end of the step
+    sends.push_back(sent_form(built));
+  }
+  return sends;
 }
 
 }  // namespace velmora::collection

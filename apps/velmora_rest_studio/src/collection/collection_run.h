@@ -6,6 +6,8 @@
 #include "collection/run_variables.h"
 #include "executor/records.h"
 
+#include <velmora/http/header_fields.h>
+
 #include <asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
@@ -68,5 +70,18 @@ VariableMap iteration_variables(const RunnableCollection& collection, const RunS
                                 std::uint64_t iteration);
 
 RunSummary summarize_run(const std::vector<RequestOutcome>& requests);
+
+// One request as the runner hands it to the client.
+struct SentRequest {
+  std::string method;
+  std::string url;
+  http::HeaderFields headers;  // a later header of the same name replaces an earlier one
+  std::optional<std::string> body;
+};
+
+// Every request of the collection in document order, as a run of the collection alone sends it first:
+// the collection's own variables and no other source. What the dashboard shows of an imported request.
+// The collection is used up: each request's body leaves it once built, so the bodies are held once.
+std::vector<SentRequest> first_sends(RunnableCollection collection);
 
 }  // namespace velmora::collection

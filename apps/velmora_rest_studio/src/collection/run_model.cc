@@ -23,6 +23,14 @@ std::string text_of(const json& object, const char* key) {
   return scalar_text(member(object, key));
 }
 
+// The document is dropped once read, so the texts of a body, the bulk of most collections, are moved out
+// of it rather than copied: a collection is then held about once while it is read.
+std::string take_text(json& object, const char* key) {
+  json* value = member(object, key);
+  if (value != nullptr && value->is_string()) return std::move(value->get_ref<std::string&>());
+  return scalar_text(value);
+}
+
 bool is_disabled(const json& entry) {
   const json* disabled = member(entry, "disabled");
   return disabled != nullptr && disabled->is_boolean() && disabled->get<bool>();
@@ -101,31 +109,31 @@ RunUrl url_of(const json* url) {
   return out;
 }
 
-RunBody body_of(const json* body) {
+RunBody body_of(json* body) {
   RunBody out;
   const std::string* mode = body != nullptr ? string_member(*body, "mode") : nullptr;
   if (mode == nullptr) return out;
   if (*mode == "raw") {
     out.mode = BodyMode::raw;
-    out.raw = text_of(*body, "raw");
+    out.raw = take_text(*body, "raw");
     if (const json* options = member(*body, "options"))
       if (const json* raw = member(*options, "raw")) out.language = text_of(*raw, "language");
   } else if (*mode == "urlencoded" || *mode == "formdata") {
     out.mode = *mode == "urlencoded" ? BodyMode::urlencoded : BodyMode::formdata;
-    const json* fields = member(*body, *mode == "urlencoded" ? "urlencoded" : "formdata");
+    json* fields = member(*body, *mode == "urlencoded" ? "urlencoded" : "formdata");
     if (fields != nullptr && fields->is_array()) {
-      for (const json& entry : *fields) {
+      for (json& entry : *fields) {
         if (!entry.is_object() || is_disabled(entry)) continue;
-        FormField field{text_of(entry, "key"), text_of(entry, "value"), text_of(entry, "type") == "file",
+        FormField field{text_of(entry, "key"), take_text(entry, "value"), text_of(entry, "type") == "file",
                         text_of(entry, "contentType")};
         out.fields.push_back(std::move(field));
       }
     }
   } else if (*mode == "graphql") {
     out.mode = BodyMode::graphql;
-    if (const json* graphql = member(*body, "graphql")) {
-      out.graphql_query = text_of(*graphql, "query");
-      out.graphql_variables = text_of(*graphql, "variables");
+    if (json* graphql = member(*body, "graphql")) {
+      out.graphql_query = take_text(*graphql, "query");
+      out.graphql_variables = take_text(*graphql, "variables");
     }
   } else if (*mode == "file") {
     out.mode = BodyMode::file;
@@ -201,7 +209,7 @@ std::vector<std::string> merged_scripts(std::vector<std::string> parent,
   return parent;
 }
 
-RunRequest request_of(const json& item, const json& request, const std::vector<std::string>& folders,
+RunRequest request_of(const json& item, json& request, const std::vector<std::string>& folders,
                       const std::optional<RunAuth>& parent_auth,
                       const std::vector<std::string>& parent_scripts) {
   RunRequest out;
@@ -229,11 +237,11 @@ struct Walker {
   RunnableCollection& collection;
 
   // Depth-first in document order; the depth is bounded by what the JSON reader accepts.
-  void walk(const json& items, std::vector<std::string>& folders, const std::optional<RunAuth>& auth,
+  void walk(json& items, std::vector<std::string>& folders, const std::optional<RunAuth>& auth,
             const std::vector<std::string>& scripts) {
-    for (const json& element : items) {
+    for (json& element : items) {
       if (!element.is_object()) continue;
-      if (const json* children = member(element, "item"); children != nullptr && children->is_array()) {
+      if (json* children = member(element, "item"); children != nullptr && children->is_array()) {
         const std::string* name = string_member(element, "name");
         folders.push_back(name != nullptr ? *name : "");
         collection.folder_names.push_back(folders.back());
@@ -241,7 +249,7 @@ struct Walker {
         folders.pop_back();
         continue;
       }
-      if (const json* request = member(element, "request"))
+      if (json* request = member(element, "request"))
         collection.requests.push_back(request_of(element, *request, folders, auth, scripts));
     }
   }
@@ -261,7 +269,7 @@ std::expected<RunnableCollection, std::string> read_runnable_collection(std::str
   collection.variables = key_values(member(*document, "variable"));
   std::vector<std::string> folders;
   Walker walker{collection};
-  if (const json* items = member(*document, "item"); items != nullptr && items->is_array())
+  if (json* items = member(*document, "item"); items != nullptr && items->is_array())
     walker.walk(*items, folders, inherited_auth(*document, std::nullopt), scripts_of(*document));
   return collection;
 }

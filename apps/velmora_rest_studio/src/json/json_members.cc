@@ -1,11 +1,17 @@
 #include "json/json_members.h"
 
+#include <utility>
+
 namespace velmora::json {
 
 const nlohmann::json* member(const nlohmann::json& value, const char* key) {
   if (!value.is_object()) return nullptr;
   auto found = value.find(key);
   return found == value.end() ? nullptr : &*found;
+}
+
+nlohmann::json* member(nlohmann::json& value, const char* key) {
+  return const_cast<nlohmann::json*>(member(std::as_const(value), key));
 }
 
 const std::string* string_member(const nlohmann::json& value, const char* key) {

@@ -9,6 +9,8 @@ namespace velmora::json {
 
 // The member `key` when `value` is an object that has it; null otherwise.
 const nlohmann::json* member(const nlohmann::json& value, const char* key);
+// The same in a document that its reader may take apart.
+nlohmann::json* member(nlohmann::json& value, const char* key);
 
 // The member `key` when it holds a string; null otherwise.
 const std::string* string_member(const nlohmann::json& value, const char* key);

@@ -51,18 +51,28 @@ ordered_json to_json(const load::LoadProgress& p) {
       {"rate", p.rate}};
 }
 
-ordered_json to_json(const collection::ImportedCollection& c) {
-  ordered_json endpoints = ordered_json::array();
-  for (const auto& e : c.endpoints) {
-    endpoints.push_back(
-        ordered_json{{"name", e.name},
-                     {"method", e.method},
-                     {"url", e.url},
-                     {"description", e.description ? ordered_json(*e.description) : nullptr}});
-  }
+namespace {
+
+ordered_json to_json(const collection::ImportedEndpoint& e) {
+  return ordered_json{{"name", e.name},
+                      {"method", e.method},
+                      {"url", e.url},
+                      {"description", e.description ? ordered_json(*e.description) : nullptr}};
+}
+
+// The collection's members with its endpoints left out (an empty list, the last member).
+ordered_json collection_head(const collection::ImportedCollection& c) {
   return ordered_json{{"collection_name", c.collection_name},
                       {"total_endpoints", c.total_endpoints},
-                      {"endpoints", std::move(endpoints)}};
+                      {"endpoints", ordered_json::array()}};
+}
+
+}  // namespace
+
+ordered_json to_json(const collection::ImportedCollection& c) {
+  ordered_json out = collection_head(c);
+  for (const auto& e : c.endpoints) out["endpoints"].push_back(to_json(e));
+  return out;
 }
 
 namespace {
@@ -114,6 +124,13 @@ ordered_json to_json(const collection::RunReport& r) {
                       {"bailed", r.bailed}};
 }
 
+ordered_json to_json(const collection::SentRequest& r) {
+  return ordered_json{{"method", r.method},
+                      {"url", r.url},
+                      {"headers", r.headers},
+                      {"body", r.body ? ordered_json(*r.body) : nullptr}};
+}
+
 std::string render(const executor::ExecutionResult& r, json::Layout layout) {
   return json::write(to_json(r), layout);
 }
@@ -129,6 +146,44 @@ std::string render(const collection::ImportedCollection& c, json::Layout layout)
 
 std::string render(const collection::RunReport& r, json::Layout layout) {
   return json::write(to_json(r), layout);
+}
+
+namespace {
+
+// A little more than the texts the answer holds, for one buffer to take it all: the pages of it left
+// unwritten cost no memory, and the answer, as large as the collection's bodies, is not copied as it grows.
+std::size_t size_guess(const collection::ImportedCollection& c,
+                       const std::vector<collection::SentRequest>& resolved) {
+  std::size_t size = 256 + c.collection_name.size();
+  for (const auto& e : c.endpoints)
+    size += 128 + e.name.size() + e.url.size() + (e.description ? e.description->size() : 0);
+  for (const auto& r : resolved) {
+    size += 64 + r.method.size() + r.url.size() + (r.body ? r.body->size() : 0);
+    for (const auto& [name, value] : r.headers) size += 8 + name.size() + value.size();
+  }
+  return size + size / 4;
+}
+
+}  // namespace
+
+std::string render_for_dashboard(const collection::ImportedCollection& c,
+                                 std::vector<collection::SentRequest> resolved) {
+  std::string out;
+  out.reserve(size_guess(c, resolved));
+  out += json::write(collection_head(c), json::Layout::compact);
+  out.resize(out.size() - 2);  // the "]}" that ends the empty list of endpoints and the collection
+  // An endpoint at a time, each request given up once written.
+  for (std::size_t i = 0; i < c.endpoints.size(); ++i) {
+    ordered_json endpoint = to_json(c.endpoints[i]);
+    if (i < resolved.size()) {
+      collection::SentRequest request = std::move(resolved[i]);  // freed at the end of the step
+      endpoint["resolved"] = to_json(request);
+    }
+    if (i > 0) out += ',';
+    out += json::write(endpoint, json::Layout::compact);
+  }
+  out += "]}";
+  return out;
 }
 
 ordered_json to_json(const load::LoadTestReport& report, const load::LoadOptions& options) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <vector>
 
 namespace velmora::report {
 
@@ -19,6 +20,8 @@ nlohmann::ordered_json to_json(const load::LoadTestReport& report);
 nlohmann::ordered_json to_json(const load::LoadProgress& progress);
 nlohmann::ordered_json to_json(const collection::ImportedCollection& collection);
 nlohmann::ordered_json to_json(const collection::RunReport& report);
+// method, url, headers, body (null: none).
+nlohmann::ordered_json to_json(const collection::SentRequest& request);
 
 // The load report as `load --json` writes it: the report's members, then "options" (what was asked) and
 // "interrupted".
@@ -29,6 +32,11 @@ std::string render(const load::LoadTestReport& report, json::Layout layout);
 std::string render(const load::LoadProgress& progress, json::Layout layout);
 std::string render(const collection::ImportedCollection& collection, json::Layout layout);
 std::string render(const collection::RunReport& report, json::Layout layout);
+
+// The import as the dashboard answers it, compact: each endpoint's own members, then "resolved", what the
+// runner sends for it (`resolved` in endpoint order; an endpoint beyond its end has none).
+std::string render_for_dashboard(const collection::ImportedCollection& collection,
+                                 std::vector<collection::SentRequest> resolved);
 
 // The report followed by "options": what the run was asked (headers, body size, timeout, trust).
 std::string render(const load::LoadTestReport& report, const load::LoadOptions& options, json::Layout layout);

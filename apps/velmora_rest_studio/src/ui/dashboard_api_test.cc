@@ -3,14 +3,20 @@
 #include "ui/dashboard.h"
 #include "ui/dashboard_test_support.h"
 
+#include <velmora/text/unicode_text.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace velmora::ui {
 namespace {
@@ -192,11 +198,106 @@ TEST_F(DashboardApi, ImportsCollections) {
     ASSERT_FALSE(expected.empty()) << name;
     std::string answer =
         exchange(port(), post("/api/import", read_file(dir + "/" + name + ".postman_collection.json")));
-    EXPECT_EQ(answer, answer_bytes(200, "OK", "application/json", expected)) << name;
+    std::string body = body_of(answer);
+    EXPECT_EQ(answer, answer_bytes(200, "OK", "application/json", body)) << name;
+    // The import command's answer, and after it in each endpoint what the runner sends for it.
+    auto imported = ordered_json::parse(body);
+    for (auto& endpoint : imported["endpoints"]) {
+      EXPECT_EQ(keys_of(endpoint).back(), "resolved") << name;
+      endpoint.erase("resolved");
+    }
+    EXPECT_EQ(json::write(imported, json::Layout::compact), expected) << name;
   }
   // Invalid UTF-8 in the body is read as U+FFFD, not refused.
   std::string answer = exchange(port(), post("/api/import", "{\"info\":{\"name\":\"a\xff\"}}"));
   EXPECT_EQ(ordered_json::parse(body_of(answer))["collection_name"], "a\uFFFD");
+}
+
+// Where a reading of the collection of its own would part from the runner: escaping, auth parameters
+// written as an object (older exports), GraphQL variables that are not JSON.
+struct SendCase {
+  const char* name;
+  const char* request;  // the Postman request, {{base}} being the collection's own variable
+  std::string method;
+  std::string target;  // path and query as sent
+  std::map<std::string, std::string> headers;
+  std::optional<std::string> body;
+};
+
+const SendCase send_cases[] = {
+    {"Escaped",
+     R"({"method": "post", "url": "{{base}}/form",
+         "auth": {"type": "apikey", "apikey": [{"key": "in", "value": "query"}, {"key": "key", "value": "k"},
+                                               {"key": "value", "value": "a b!*(x)'~"}]},
+         "body": {"mode": "urlencoded", "urlencoded": [{"key": "q", "value": "a b!*(x)'~"}]}})",
+     "POST",
+     "/form?k=a%20b%21%2A%28x%29%27~",
+     {{"Content-Type", "application/x-www-form-urlencoded"}},
+     "q=a%20b%21%2A%28x%29%27~"},
+    {"Object auth",
+     R"({"url": "{{base}}/me", "auth": {"type": "basic", "basic": {"username": "u", "password": "{{secret}}"}}})",
+     "GET",
+     "/me",
+     {{"Authorization", "Basic dTpwdw=="}},
+     std::nullopt},
+    {"Unreadable variables",
+     R"({"method": "POST", "url": "{{base}}/graphql", "header": [{"key": "X-Trace", "value": "t1"}],
+         "body": {"mode": "graphql", "graphql": {"query": "{ items }", "variables": "{\"n\": 2"}}})",
+     "POST",
+     "/graphql",
+     {{"Content-Type", "application/json"}, {"X-Trace", "t1"}},
+     R"({"query":"{ items }","variables":{}})"},
+};
+
+ordered_json collection_for(const LoopbackServer& target) {
+  ordered_json items = ordered_json::array();
+  for (const SendCase& c : send_cases)
+    items.push_back({{"name", c.name}, {"request", ordered_json::parse(c.request)}});
+  return {{"info", {{"name", "Differences"}}},
+          {"variable", {{{"key", "base"}, {"value", target.url("")}}, {{"key", "secret"}, {"value", "pw"}}}},
+          {"item", std::move(items)}};
+}
+
+// Each endpoint also carries the request the runner sends for it, checked against what a run sends.
+TEST_F(DashboardApi, ImportedEndpointsCarryWhatTheRunnerSends) {
+  LoopbackServer target([](const SeenRequest&) { return reply(200, "ok"); });
+  const ordered_json collection = collection_for(target);
+
+  std::string answer = exchange(port(), post("/api/import", collection.dump()));
+  ASSERT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+  const ordered_json imported = ordered_json::parse(body_of(answer));
+  ASSERT_EQ(imported["endpoints"].size(), std::size(send_cases));
+
+  // The runner's own run of the same collection, with nothing but its variables.
+  answer = exchange(port(), post("/api/run", ordered_json{{"collection_json", collection.dump()}}.dump()));
+  ASSERT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+  const std::vector<SeenRequest> seen = target.requests();
+  ASSERT_EQ(seen.size(), std::size(send_cases));
+
+  for (std::size_t i = 0; i < std::size(send_cases); ++i) {
+    const SendCase& c = send_cases[i];
+    SCOPED_TRACE(c.name);
+    const ordered_json& endpoint = imported["endpoints"][i];
+    EXPECT_EQ(keys_of(endpoint),
+              (std::vector<std::string>{"name", "method", "url", "description", "resolved"}));
+
+    const ordered_json& resolved = endpoint["resolved"];
+    EXPECT_EQ(resolved["method"], c.method);
+    EXPECT_EQ(resolved["url"], target.url("") + c.target);
+    EXPECT_EQ(resolved["headers"], ordered_json(c.headers));
+    EXPECT_EQ(resolved["body"], c.body ? ordered_json(*c.body) : ordered_json(nullptr));
+
+    EXPECT_EQ(seen[i].method, c.method);
+    EXPECT_EQ(seen[i].target, c.target);
+    EXPECT_EQ(seen[i].body, c.body.value_or(""));
+    for (const auto& [name, value] : c.headers) {
+      auto sent = std::ranges::find_if(seen[i].headers, [&](const auto& header) {
+        return text::equals_ignoring_ascii_case(header.first, name);
+      });
+      ASSERT_NE(sent, seen[i].headers.end()) << name;
+      EXPECT_EQ(sent->second, value) << name;
+    }
+  }
 }
 
 TEST_F(DashboardApi, ReportsImportFailuresAsValidJson) {

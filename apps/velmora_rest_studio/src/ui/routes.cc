@@ -6,11 +6,14 @@
 #include "executor/executor.h"
 #include "load/load.h"
 #include "report/records_json.h"
+#include "runtime/process_resources.h"
 #include "ui/api_requests.h"
 
 #include <algorithm>
+#include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velmora::ui {
 
@@ -81,13 +84,40 @@ asio::awaitable<Reply> load(const ReceivedRequest& request, const http::Client& 
   co_return json_answer(200, report::render(*report, json::Layout::compact));
 }
 
-Answer import(const ReceivedRequest& request) {
-  // Valid UTF-8, the usual case, is read where it lies; otherwise a repaired copy is read.
-  auto imported = text::is_valid_utf8(request.body)
-                      ? collection::parse_postman_collection(request.body)
-                      : collection::parse_postman_collection(text::utf8_lossy(request.body));
+// Bytes of collection text from which an import gives back at once what it held on the way; below, the
+// dashboard does so once idle.
+constexpr std::size_t large_collection = 1 << 20;
+
+struct ImportReadings {
+  std::expected<collection::ImportedCollection, std::string> imported;
+  std::expected<collection::RunnableCollection, std::string> runnable;
+};
+
+// The import's listing and the runner's reading of one text, which goes once read.
+ImportReadings read_import(std::string text) {
+  if (!text::is_valid_utf8(text)) text = text::utf8_lossy(text);
+  auto imported = collection::parse_postman_collection(text);
+  if (!imported) return {std::move(imported), std::unexpected(std::string())};
+  return {std::move(imported), collection::read_runnable_collection(text)};
+}
+
+// Each endpoint also carries what the runner sends for it, so that the page shows the runner's reading
+// of the collection rather than one of its own. The answer holds the bodies of the collection's requests
+// again, so the request's body is let go first.
+Answer import(ReceivedRequest& request) {
+  const bool large = request.body.size() >= large_collection;
+  auto [imported, runnable] = read_import(std::move(request.body));
   if (!imported) return json_answer(400, json::error_object(imported.error()));
-  return json_answer(200, report::render(*imported, json::Layout::compact));
+  // Both readings walk the document alike, so the runner's requests line up with the endpoints; only a
+  // top level that is not an object is refused there, and it lists no endpoints.
+  std::vector<collection::SentRequest> resolved;
+  if (runnable) resolved = collection::first_sends(std::move(*runnable));
+  // The answer is as large as the collection's bodies: what held them on the way (the document, the
+  // runner's reading, then the resolved requests) goes back to the system before the next step.
+  if (large) runtime::release_free_memory();
+  std::string answer = report::render_for_dashboard(*imported, std::move(resolved));
+  if (large) runtime::release_free_memory();
+  return json_answer(200, std::move(answer));
 }
 
 // The whole run is answered at once; requests of the collection go out one after another.
@@ -103,7 +133,7 @@ asio::awaitable<Answer> run(const ReceivedRequest& request, const http::Client& 
 
 }  // namespace
 
-asio::awaitable<Reply> answer_request(const ReceivedRequest& request, const http::Client& client,
+asio::awaitable<Reply> answer_request(ReceivedRequest& request, const http::Client& client,
                                       std::uint16_t bound_port) {
   const RequestHead& head = request.head;
   std::string_view path = target_path(head);

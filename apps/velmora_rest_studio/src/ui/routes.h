@@ -18,8 +18,9 @@ struct StreamedLoad {
 
 using Reply = std::variant<Answer, StreamedLoad>;
 
-// `bound_port` is the port the listener actually holds; Host and Origin must name it.
-asio::awaitable<Reply> answer_request(const ReceivedRequest& request, const http::Client& client,
+// `bound_port` is the port the listener actually holds; Host and Origin must name it. An action may take
+// the request's body, which its sender no longer needs, to free it before the answer is made.
+asio::awaitable<Reply> answer_request(ReceivedRequest& request, const http::Client& client,
                                       std::uint16_t bound_port);
 
 }  // namespace velmora::ui
