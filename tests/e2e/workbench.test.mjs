@@ -357,23 +357,32 @@ test('no serious or critical accessibility violations in any view', async () => 
   await close();
 });
 
-// A collection of our own: folder auth inherited or replaced, disabled headers, each body mode the editor holds.
+// A collection of our own: folder auth inherited or replaced, a disabled header, each body mode the editor
+// holds, and where a reading of its own would part from the runner: escaping, auth parameters written as an
+// object (older exports), GraphQL variables that are not JSON.
 function shopCollection(base) {
   return {
     info: { name: 'Shop', schema: 'https://schema.getpostman.com/json/collection/v2.1.0/collection.json' },
+    variable: [{ key: 'base', value: base }, { key: 'token', value: 'folder-token' }],
     auth: { type: 'apikey', apikey: [{ key: 'key', value: 'X-Shop' }, { key: 'value', value: 'k9' }] },
     item: [
-      { name: 'Users', auth: { type: 'bearer', bearer: [{ key: 'token', value: 'folder-token' }] }, item: [
-        { name: 'Create user', request: { method: 'POST', url: `${base}/users`,
+      { name: 'Users', auth: { type: 'bearer', bearer: [{ key: 'token', value: '{{token}}' }] }, item: [
+        { name: 'Create user', request: { method: 'POST', url: '{{base}}/users',
           header: [{ key: 'Content-Type', value: 'application/json' }, { key: 'X-Draft', value: '1', disabled: true }],
           body: { mode: 'raw', raw: '{"name":"zoë"}' } } },
-        { name: 'Login', request: { method: 'POST', url: { raw: `${base}/login` },
+        { name: 'Login', request: { method: 'POST', url: { raw: '{{base}}/login' },
           auth: { type: 'basic', basic: [{ key: 'username', value: 'u' }, { key: 'password', value: 'p' }] },
-          body: { mode: 'urlencoded', urlencoded: [{ key: 'a b', value: 'c&d' }, { key: 'off', value: '1', disabled: true }] } } },
+          body: { mode: 'urlencoded', urlencoded: [{ key: 'a b', value: 'c&d' }, { key: 'q', value: "a b!*(x)'~" },
+            { key: 'off', value: '1', disabled: true }] } } },
+        { name: 'Profile', request: { method: 'GET', url: '{{base}}/me', auth: { type: 'bearer', bearer: { token: 'object-token' } } } },
       ] },
       { name: 'Search', request: { method: 'POST', url: `${base}/graphql`, auth: { type: 'noauth' },
         body: { mode: 'graphql', graphql: { query: '{ items }', variables: '{"n":2}' } } } },
+      { name: 'Lookup', request: { method: 'POST', url: `${base}/graphql`, auth: { type: 'noauth' },
+        body: { mode: 'graphql', graphql: { query: '{ one }', variables: '{"n":' } } } },
       { name: 'Health', request: { method: 'GET', url: `${base}/health` } },
+      { name: 'Find', request: { method: 'GET', url: '{{base}}/find?x=1',
+        auth: { type: 'apikey', apikey: [{ key: 'in', value: 'query' }, { key: 'key', value: 'k' }, { key: 'value', value: "a b!*(x)'~" }] } } },
     ],
   };
 }
@@ -384,32 +393,54 @@ async function importCollection(page, collection) {
   await page.waitForSelector('.endpoint-item');
 }
 
-test('clicking an imported request fills the editor with its headers, body and auth', async () => {
+const editorHeaders = (page) => page.$$eval('#headerRows tr', (rows) => rows.map((row) => [
+  row.querySelector('input[type="checkbox"]').checked, row.querySelector('.header-name').value, row.querySelector('.header-value').value]));
+
+test('clicking an imported request fills the editor with what the runner sends', async () => {
   const { page, close } = await openDashboard();
   await importCollection(page, shopCollection(echoUrl));
   await page.fill('#requestBody', 'kept when a request has no body');
+  await requestTab(page, 'Auth');
+  await page.selectOption('#authType', 'bearer');
+  await page.fill('#authToken', 'the editor\'s own');
   const basic = 'Basic ' + Buffer.from('u:p').toString('base64');
   const cases = [
-    { name: 'Create user', body: '{"name":"zoë"}', expect: { 'content-type': 'application/json', authorization: 'Bearer folder-token' }, absent: ['x-draft'] },
-    { name: 'Login', body: 'a%20b=c%26d', expect: { authorization: basic } },
-    { name: 'Search', body: '{"query":"{ items }","variables":{"n":2}}', absent: ['authorization', 'x-shop'] },
+    // The disabled header is not sent, so not shown.
+    { name: 'Create user', method: 'POST', path: '/users', body: '{"name":"zoë"}',
+      headers: [['Authorization', 'Bearer folder-token'], ['Content-Type', 'application/json']] },
+    // Escaped as the runner escapes, not as encodeURIComponent does.
+    { name: 'Login', method: 'POST', path: '/login', body: 'a%20b=c%26d&q=a%20b%21%2A%28x%29%27~',
+      headers: [['Authorization', basic], ['Content-Type', 'application/x-www-form-urlencoded']] },
     // No body of its own: the editor's stays.
-    { name: 'Health', body: '{"query":"{ items }","variables":{"n":2}}', expect: { 'x-shop': 'k9' }, absent: ['authorization'] },
+    { name: 'Profile', method: 'GET', path: '/me', headers: [['Authorization', 'Bearer object-token']] },
+    { name: 'Search', method: 'POST', path: '/graphql', body: '{"query":"{ items }","variables":{"n":2}}',
+      headers: [['Content-Type', 'application/json']] },
+    { name: 'Lookup', method: 'POST', path: '/graphql', body: '{"query":"{ one }","variables":{}}', headers: [['Content-Type', 'application/json']] },
+    { name: 'Health', method: 'GET', path: '/health', headers: [['X-Shop', 'k9']] },
+    { name: 'Find', method: 'GET', path: '/find?x=1&k=a%20b%21%2A%28x%29%27~', headers: [] },
   ];
+  let body = await page.inputValue('#requestBody');
   for (const c of cases) {
+    body = c.body ?? body;
     await page.click(`.endpoint-item:has-text("${c.name}")`);
-    assert.equal(await page.inputValue('#requestBody'), c.body, c.name);
+    assert.equal(await page.inputValue('#method'), c.method, c.name);
+    assert.equal(await page.inputValue('#url'), echoUrl + c.path, c.name);
+    assert.equal(await page.inputValue('#requestBody'), body, c.name);
+    // The runner's auth is among its headers (or in its URL): the auth helper adds nothing.
+    assert.equal(await page.inputValue('#authType'), 'none', c.name);
+    const rows = c.headers.length ? c.headers.map(([name, value]) => [true, name, value]) : [[true, '', '']];
+    assert.deepEqual(await editorHeaders(page), rows, c.name);
     const { received } = await send(page);
-    assert.equal(received[0].body, c.body, c.name);
-    for (const [header, value] of Object.entries(c.expect ?? {})) assert.equal(received[0].headers[header], value, `${c.name}: ${header}`);
-    for (const header of c.absent ?? []) assert.ok(!(header in received[0].headers), `${c.name}: no ${header}`);
+    assert.equal(received[0].method, c.method, c.name);
+    assert.equal(received[0].url, c.path, c.name);
+    assert.equal(received[0].body, body, c.name);
+    for (const [header, value] of c.headers) assert.equal(received[0].headers[header.toLowerCase()], value, `${c.name}: ${header}`);
+    for (const header of ['authorization', 'x-shop', 'x-draft']) {
+      if (!c.headers.some(([name]) => name.toLowerCase() === header)) assert.ok(!(header in received[0].headers), `${c.name}: no ${header}`);
+    }
   }
-  // The disabled header is listed, switched off.
-  await page.click('.endpoint-item:has-text("Create user")');
-  await requestTab(page, 'Headers');
-  assert.equal(await page.isChecked('[aria-label="Send header 2"]'), false);
-  assert.equal(await page.inputValue('[aria-label="Header name 2"]'), 'X-Draft');
   // And the keyboard reaches the endpoints.
+  await page.click('.endpoint-item:has-text("Create user")');
   await page.focus('.endpoint-item:has-text("Health")');
   await page.keyboard.press('Enter');
   assert.equal(await page.inputValue('#url'), `${echoUrl}/health`);
