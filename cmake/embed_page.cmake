@@ -1,6 +1,13 @@
-# Writes INPUT into OUTPUT as velmora::ui::DASHBOARD_PAGE, byte for byte.
+# Writes INPUT into OUTPUT byte for byte, as the std::string_view NAMESPACE::SYMBOL (by default
+# velmora::ui::DASHBOARD_PAGE).
+if(NOT DEFINED NAMESPACE)
+  set(NAMESPACE velmora::ui)
+endif()
+if(NOT DEFINED SYMBOL)
+  set(SYMBOL DASHBOARD_PAGE)
+endif()
 file(READ ${INPUT} hex HEX)
 string(LENGTH "${hex}" hex_length)
 math(EXPR size "${hex_length} / 2")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
-file(WRITE ${OUTPUT} "#include <string_view>\nnamespace velmora::ui {\nnamespace {\nconstexpr char page_bytes[] = {${bytes} '\\0'};\n}\nextern const std::string_view DASHBOARD_PAGE;\nconst std::string_view DASHBOARD_PAGE{page_bytes, ${size}};\n}  // namespace velmora::ui\n")
+file(WRITE ${OUTPUT} "#include <string_view>\nnamespace ${NAMESPACE} {\nnamespace {\nconstexpr char page_bytes[] = {${bytes} '\\0'};\n}\nextern const std::string_view ${SYMBOL};\nconst std::string_view ${SYMBOL}{page_bytes, ${size}};\n}  // namespace ${NAMESPACE}\n")

@@ -24,12 +24,9 @@ struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-// Methods outside this table are sent as GET.
 std::string_view method_to_send(std::string_view method) {
-  static constexpr std::array<std::string_view, 7> known{"GET",   "POST", "PUT",    "DELETE",
-                                                         "PATCH", "HEAD", "OPTIONS"};
   std::string upper = text::to_upper(method);
-  for (std::string_view m : known)
+  for (std::string_view m : request_methods)
     if (upper == m) return m;
   return "GET";
 }

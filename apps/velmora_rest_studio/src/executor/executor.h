@@ -5,6 +5,7 @@
 #include <velmora/http/client.h>
 #include <velmora/http/header_fields.h>
 
+#include <array>
 #include <asio/awaitable.hpp>
 #include <cstdint>
 #include <expected>
@@ -12,6 +13,10 @@
 #include <string_view>
 
 namespace velmora::executor {
+
+// The methods one request sends as they are named; any other goes out as GET.
+inline constexpr std::array<std::string_view, 7> request_methods{"GET",   "POST", "PUT",    "DELETE",
+                                                                 "PATCH", "HEAD", "OPTIONS"};
 
 // One client per mode: 30 s total timeout, 90 s pool idle timeout, pooled keep-alive connections,
 // at most 10 redirects, HTTP/2 via ALPN, the system trust store, proxies from the environment.

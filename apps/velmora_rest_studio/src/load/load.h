@@ -6,13 +6,18 @@
 #include "load/records.h"
 #include "load/shard.h"
 
+#include <array>
 #include <asio/awaitable.hpp>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmora::load {
+
+// The methods a run sends: POST, or GET for any other.
+inline constexpr std::array<std::string_view, 2> load_methods{"GET", "POST"};
 
 // Values the engine will not run: concurrency 0, or more concurrency or requests than it can honour.
 // Returns the reason, or nothing when the run can go ahead.

@@ -4,6 +4,7 @@
 #include "main/cli_errors.h"
 #include "main/cli_grammar.h"
 #include "main/cli_help.h"
+#include "main/man_page.h"
 
 #include <CLI/CLI.hpp>
 
@@ -57,9 +58,6 @@ std::variant<Cli, Exit> parse_command_line(const std::vector<std::string>& args,
       args.empty() ? "velmora-studio" : std::filesystem::path(args.front()).filename().string();
   Grammar g(program);
   define_commands(g);
-  std::vector<std::string> help_topics;
-  g.help = g.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
-  g.help->add_option("command", help_topics, "Print help for the subcommand(s)")->type_name("COMMAND");
 
   auto normalised = normalise(args);
   if (!normalised) return usage_error(normalised.error(), g.app, styled);
@@ -74,7 +72,8 @@ std::variant<Cli, Exit> parse_command_line(const std::vector<std::string>& args,
 
   Cli cli;
   if (auto done = g.convert_top(cli); !done) return invalid_value(done.error(), styled);
-  if (g.help->parsed()) return help_answer(g, help_topics, styled);
+  if (g.help->parsed() && g.man_page) return Exit{0, man_page(), {}};
+  if (g.help->parsed()) return help_answer(g, g.help_topics, styled);
   if (const Grammar::Subcommand* sub = g.parsed_subcommand()) {
     auto command = sub->convert();
     if (!command) return invalid_value(command.error(), styled);

@@ -88,7 +88,14 @@ struct Merge {
   bool json = false;
 };
 
-using Commands = std::variant<Ui, Request, Load, Import, Run, Mcp, Update, Merge>;
+struct Completion {
+  std::string shell;  // bash, zsh or fish
+};
+struct Version {
+  bool verbose = false;  // also what was built in: commit, build type, libraries
+};
+
+using Commands = std::variant<Ui, Request, Load, Import, Run, Mcp, Update, Merge, Completion, Version>;
 
 struct Cli {
   std::optional<Commands> command;

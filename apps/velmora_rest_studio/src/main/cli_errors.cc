@@ -1,9 +1,9 @@
 #include "main/cli_errors.h"
 
 #include "main/cli_help.h"
+#include "main/version_report.h"
 #include "style/term_style.h"
 
-#include <velmora/version.h>
 #include <CLI/CLI.hpp>
 
 namespace velmora::cli {
@@ -40,8 +40,7 @@ Exit from_parse_error(const CLI::ParseError& error, const Grammar& g, bool style
   const CLI::App* concerned = g.concerned();
   if (dynamic_cast<const CLI::CallForHelp*>(&error) != nullptr)
     return Exit{0, help_text(*concerned, styled), {}};
-  if (dynamic_cast<const CLI::CallForVersion*>(&error) != nullptr)
-    return Exit{0, "velmora-studio " + std::string(velmora::program_version) + "\n", {}};
+  if (dynamic_cast<const CLI::CallForVersion*>(&error) != nullptr) return Exit{0, version_line() + "\n", {}};
   std::string_view what = error.what();
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
     // A value option at the end of the line, or followed by another option.

@@ -1,8 +1,8 @@
 #include "main/cli_grammar.h"
 
 #include "main/cli_help.h"
+#include "main/version_report.h"
 
-#include <velmora/version.h>
 #include <CLI/CLI.hpp>
 
 namespace velmora::cli {
@@ -11,8 +11,7 @@ Grammar::Grammar(const std::string& program) {
   app.name(program);
   app.description(std::string(top_level_description));
   app.set_help_flag("-h,--help", "Print help");
-  app.set_version_flag("-V,--version", "velmora-studio " + std::string(velmora::program_version),
-                       "Print version");
+  app.set_version_flag("-V,--version", version_line(), "Print version");
   app.allow_extras();
   app.require_subcommand(0, 1);
 }
@@ -52,6 +51,17 @@ CLI::App* Grammar::add_subcommand(std::string_view name, std::string_view descri
   sub->allow_extras();
   sub->set_help_flag("-h,--help", "Print help");
   return sub;
+}
+
+void Grammar::hide(std::string_view subcommand) {
+  // CLI11's own mark of a hidden subcommand: no group.
+  app.get_subcommand(std::string(subcommand))->group("");
+}
+
+Value Grammar::value_of(const CLI::Option* option) const {
+  auto found = values_.find(option);
+  if (found != values_.end()) return found->second;
+  return Value("");
 }
 
 }  // namespace velmora::cli

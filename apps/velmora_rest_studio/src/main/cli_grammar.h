@@ -3,6 +3,7 @@
 // text lands in the subcommand's struct. CLI11 only collects the texts; the rows convert them, so that the
 // error texts read as ours.
 #include "main/cli.h"
+#include "main/cli_outline.h"
 #include "main/cli_values.h"
 
 #include <CLI/App.hpp>
@@ -10,6 +11,8 @@
 #include <deque>
 #include <expected>
 #include <functional>
+#include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -34,11 +37,23 @@ enum class Kind {
   flag,      // no value; the setter gets an empty text
 };
 
+// The value an option takes: its name in the help, and what a shell offers for it.
+struct Value {
+  // Most values are free text, named only; flags have the empty name.
+  constexpr Value(const char* value_name) : name(value_name) {}  // NOLINT(google-explicit-constructor)
+  constexpr Value(std::string_view value_name, Offer what, std::span<const std::string_view> from = {})
+      : name(value_name), offer(what), choices(from) {}
+
+  std::string_view name;  // "CONCURRENCY"; empty for a flag
+  Offer offer = Offer::nothing;
+  std::span<const std::string_view> choices;
+};
+
 // One option (or positional, when `names` has no dash) of a subcommand.
 template <class Command>
 struct Row {
-  std::string_view names;       // CLI11 names: "-c,--concurrency" or "url"
-  std::string_view value_name;  // "CONCURRENCY"; empty for a flag
+  std::string_view names;  // CLI11 names: "-c,--concurrency" or "url"
+  Value value;
   std::string_view help;
   Setter<Command> set;
   std::string_view default_shown = {};  // "[default: …]" in the help
@@ -141,6 +156,18 @@ class Grammar {
   // A subcommand with the usual help flag; arguments nobody takes are reported by us.
   CLI::App* add_subcommand(std::string_view name, std::string_view description);
 
+  // Left out of the help's list of commands, which stays as it was before the subcommand came; the man
+  // page and the completions still know it.
+  void hide(std::string_view subcommand);
+
+  // What a shell offers for the value of one of the options bound here (nothing for the others).
+  Value value_of(const CLI::Option* option) const;
+  void offer(const CLI::Option* option, Value value) { values_.insert_or_assign(option, value); }
+
+  // The subcommands `help` takes, and whether it was asked for the manual page instead.
+  std::vector<std::string> help_topics;
+  bool man_page = false;
+
  private:
   struct Slot {
     CLI::Option* option = nullptr;
@@ -157,7 +184,8 @@ class Grammar {
     std::vector<Slot*> slots;
     for (const Row<Command>& row : rows) {
       Slot& slot = *slots.emplace_back(&slots_.emplace_back());
-      slot.option = bind_slot(target, slot, row.names, row.value_name, row.help, row.default_shown, row.kind);
+      slot.option = bind_slot(target, slot, row.names, row.value.name, row.help, row.default_shown, row.kind);
+      offer(slot.option, row.value);
       if (!row.excludes.empty()) excludes_.push_back({target, slot.option, std::string(row.excludes)});
     }
     return [target, rows = std::move(rows), slots](Command& command) -> std::expected<void, Invalid> {
@@ -177,6 +205,7 @@ class Grammar {
 
   std::deque<Slot> slots_;  // stable addresses: CLI11 writes into them
   std::vector<Exclusion> excludes_;
+  std::map<const CLI::Option*, Value> values_;
   std::function<std::expected<void, Invalid>(Cli&)> top_;
 };
 

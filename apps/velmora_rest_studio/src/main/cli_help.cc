@@ -82,7 +82,7 @@ std::string help_text(const CLI::App& app, bool styled) {
 
   std::vector<std::pair<std::string, std::string>> commands, arguments, options;
   for (const CLI::App* sub : app.get_subcommands({}))
-    commands.emplace_back(sub->get_name(), sub->get_description());
+    if (!sub->get_group().empty()) commands.emplace_back(sub->get_name(), sub->get_description());
   if (app.get_name() == "help" && app.get_parent() != nullptr) {
     arguments.emplace_back("[COMMAND]...", "Print help for the subcommand(s)");
   } else {

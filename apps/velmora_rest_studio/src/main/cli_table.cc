@@ -2,9 +2,13 @@
 // in the help is the row's.
 #include "collection/run_sources.h"
 #include "collection/status_check.h"
+#include "executor/executor.h"
+#include "load/load.h"
 #include "main/cli_grammar.h"
 #include "main/cli_help.h"
 #include "main/cli_values.h"
+
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <iterator>
@@ -23,7 +27,9 @@ std::expected<void, std::string> shared(Command& command, const std::string& val
 template <class Command>
 std::vector<Row<Command>> transport_rows() {
   return {
-      {"--cacert", "PATH", "Trust the CA certificates in this PEM file too",
+      {"--cacert",
+       {"PATH", Offer::path},
+       "Trust the CA certificates in this PEM file too",
        shared<Command, store<&Transport::cacert>>},
       {"-k,--insecure",
        "",
@@ -47,7 +53,7 @@ std::vector<Row<Command>> sending_rows() {
        {},
        Kind::repeated},
       {"--data-file",
-       "PATH",
+       {"PATH", Offer::path},
        "Request body read from a file, byte for byte (- for standard input)",
        shared<Command, store<&Sending::data_file>>,
        {},
@@ -89,29 +95,37 @@ void define_commands(Grammar& g) {
           {"-p,--port", "PORT", "Port to bind the Web HUD dashboard to", store<&Ui::port, port>, "3030"},
       });
 
-  g.add<Request>(
-      "request", "Fire a single HTTP request directly from terminal",
-      {
-          {"-m,--method", "METHOD", "HTTP Method (GET, POST, PUT, DELETE, PATCH)", store<&Request::method>,
-           "GET"},
-          {"url", "URL", "Target URL", store<&Request::url>},
-          {"-d,--data", "DATA", "Request Body (JSON string)", store<&Request::data>},
-          {"-i,--include",
-           "",
-           "Show the response headers after the status line",
-           enable<&Request::include>,
-           {},
-           Kind::flag},
-          {"-o,--output", "FILE", "Write the response body to FILE, byte for byte, instead of showing it",
-           store<&Request::output>},
-      },
-      sending_rows<Request>());
+  g.add<Request>("request", "Fire a single HTTP request directly from terminal",
+                 {
+                     {"-m,--method",
+                      {"METHOD", Offer::choice, executor::request_methods},
+                      "HTTP Method (GET, POST, PUT, DELETE, PATCH)",
+                      store<&Request::method>,
+                      "GET"},
+                     {"url", "URL", "Target URL", store<&Request::url>},
+                     {"-d,--data", "DATA", "Request Body (JSON string)", store<&Request::data>},
+                     {"-i,--include",
+                      "",
+                      "Show the response headers after the status line",
+                      enable<&Request::include>,
+                      {},
+                      Kind::flag},
+                     {"-o,--output",
+                      {"FILE", Offer::path},
+                      "Write the response body to FILE, byte for byte, instead of showing it",
+                      store<&Request::output>},
+                 },
+                 sending_rows<Request>());
 
   g.add<Load>(
       std::string_view("load"), load_description,
       {
           {"url", "URL", "Target URL to benchmark", store<&Load::url>},
-          {"-m,--method", "METHOD", "HTTP Method", store<&Load::method>, "GET"},
+          {"-m,--method",
+           {"METHOD", Offer::choice, load::load_methods},
+           "HTTP Method",
+           store<&Load::method>,
+           "GET"},
           {"-c,--concurrency", "CONCURRENCY", "Number of concurrent virtual users",
            store<&Load::concurrency, count>, "20"},
           {"-n,--requests", "REQUESTS", "Total requests to fire", set_requests, "200"},
@@ -134,14 +148,20 @@ void define_commands(Grammar& g) {
 
   g.add<Import>("import", "Import Postman Collection v2.1 JSON file",
                 {
-                    {"file", "FILE", "Path to postman_collection.json", store<&Import::file>},
+                    {"file", {"FILE", Offer::path}, "Path to postman_collection.json", store<&Import::file>},
                 });
 
   g.add<Run>(
       "run", "Run the requests of a Postman Collection v2.1 and report on each",
       {
-          {"collection", "COLLECTION", "Path to postman_collection.json", store<&Run::collection>},
-          {"-e,--environment", "FILE", "Postman environment export (JSON)", store<&Run::environment>},
+          {"collection",
+           {"COLLECTION", Offer::path},
+           "Path to postman_collection.json",
+           store<&Run::collection>},
+          {"-e,--environment",
+           {"FILE", Offer::path},
+           "Postman environment export (JSON)",
+           store<&Run::environment>},
           {"--var",
            "KEY=VALUE",
            "Variable overriding every other source (repeatable)",
@@ -156,17 +176,26 @@ void define_commands(Grammar& g) {
            Kind::repeated},
           {"-n,--iterations", "N", "Times to run the selection [default: 1, or one per data row]",
            store<&Run::iterations, count>},
-          {"-d,--iteration-data", "FILE", "CSV (header row) or JSON array of objects; one iteration per row",
+          {"-d,--iteration-data",
+           {"FILE", Offer::path},
+           "CSV (header row) or JSON array of objects; one iteration per row",
            store<&Run::iteration_data>},
           {"--delay", "MS", "Pause between requests, in milliseconds", store<&Run::delay_ms, count>, "0"},
           {"--bail", "", "Stop at the first failed request", enable<&Run::bail>, {}, Kind::flag},
           {"--expect-status", "STATUSES", "Statuses that pass, e.g. 2xx or 200,201 [default: below 400]",
            store<&Run::expect_status, collection::read_status_check>},
-          {"-r,--reporter", "REPORTERS", "Reports to write: cli, json, junit (comma-separated)",
-           store<&Run::reporters, reporter_list>, "cli"},
-          {"--reporter-json-export", "PATH", "File for the JSON report [default: standard output]",
+          {"-r,--reporter",
+           {"REPORTERS", Offer::choice_list, reporter_names},
+           "Reports to write: cli, json, junit (comma-separated)",
+           store<&Run::reporters, reporter_list>,
+           "cli"},
+          {"--reporter-json-export",
+           {"PATH", Offer::path},
+           "File for the JSON report [default: standard output]",
            store<&Run::json_export>},
-          {"--reporter-junit-export", "PATH", "File for the JUnit XML report [default: standard output]",
+          {"--reporter-junit-export",
+           {"PATH", Offer::path},
+           "File for the JUnit XML report [default: standard output]",
            store<&Run::junit_export>},
       },
       transport_rows<Run>());
@@ -175,18 +204,49 @@ void define_commands(Grammar& g) {
 
   g.add<Update>("update", "Update velmora-studio from a signed release descriptor",
                 {
-                    {"descriptor", "DESCRIPTOR", "Path or https:// URL of the update descriptor (JSON)",
+                    {"descriptor",
+                     {"DESCRIPTOR", Offer::path},
+                     "Path or https:// URL of the update descriptor (JSON)",
                      store<&Update::descriptor>},
                 });
 
   g.add<Merge>("merge", "Merge the JSON reports of the shards of one load run into its report",
                {
-                   {"files", "FILE", "Shard reports (load --shard … --json); - reads standard input",
-                    store<&Merge::files>, "", Kind::repeated},
+                   {"files",
+                    {"FILE", Offer::path},
+                    "Shard reports (load --shard … --json); - reads standard input",
+                    store<&Merge::files>,
+                    "",
+                    Kind::repeated},
                    {"--allow-missing", "", "Merge the shards given even when others are missing",
                     enable<&Merge::allow_missing>, "", Kind::flag},
                    {"--json", "", "Print the merged report as JSON", enable<&Merge::json>, "", Kind::flag},
                });
+
+  g.add<Completion>("completion", "Print the completion script of a shell",
+                    {
+                        {"shell",
+                         {"SHELL", Offer::choice, completion_shells},
+                         "bash, zsh or fish",
+                         store<&Completion::shell, shell>},
+                    });
+  g.add<Version>("version", "Print the version",
+                 {
+                     {"--verbose",
+                      "",
+                      "Also print the commit, build type, libraries and HTTP features",
+                      enable<&Version::verbose>,
+                      {},
+                      Kind::flag},
+                 });
+  g.hide("completion");
+  g.hide("version");
+
+  g.help = g.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
+  CLI::Option* topics =
+      g.help->add_option("command", g.help_topics, "Print help for the subcommand(s)")->type_name("COMMAND");
+  g.offer(topics, {"COMMAND", Offer::command});
+  g.help->add_flag("--man", g.man_page, "Print the manual page (roff)")->group("");
 }
 
 }  // namespace velmora::cli

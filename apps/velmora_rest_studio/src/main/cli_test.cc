@@ -398,5 +398,31 @@ TEST(CommandLine, HelpAndVersion) {
   }
 }
 
+TEST(CommandLine, CommandsKeptOutOfTheHelpList) {
+  auto help = std::get<Exit>(parse({"--help"})).out;
+  for (std::string_view hidden : {"\n  completion ", "\n  version ", "--man"})
+    EXPECT_EQ(help.find(hidden), std::string::npos) << hidden;
+
+  EXPECT_EQ(std::get<Completion>(*parsed({"completion", "zsh"}).command).shell, "zsh");
+  EXPECT_FALSE(std::get<Version>(*parsed({"version"}).command).verbose);
+  EXPECT_TRUE(std::get<Version>(*parsed({"version", "--verbose"}).command).verbose);
+
+  Exit refused = std::get<Exit>(parse({"completion", "tcsh"}));
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_TRUE(
+      refused.err.starts_with("error: invalid value 'tcsh' for '<SHELL>': unknown shell (bash, zsh, "
+                              "fish)\n\nUsage: velmora-studio completion <SHELL>\n"))
+      << refused.err;
+
+  Exit man = std::get<Exit>(parse({"help", "--man"}));
+  EXPECT_EQ(man.status, 0);
+  EXPECT_NE(man.out.find("\n.TH VELMORA\\-STUDIO 1 "), std::string::npos);
+  Exit topic = std::get<Exit>(parse({"help", "completion"}));
+  EXPECT_TRUE(
+      topic.out.starts_with("Print the completion script of a shell\n\nUsage: velmora-studio "
+                            "completion <SHELL>\n"))
+      << topic.out;
+}
+
 }  // namespace
 }  // namespace velmora::cli

@@ -16,6 +16,14 @@ bool all_digits(std::string_view digits) {
   return !digits.empty() && std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// "a, b, c": the names as an error text lists them.
+template <std::size_t N>
+std::string listed(const std::array<std::string_view, N>& names) {
+  std::string out;
+  for (std::string_view name : names) out += (out.empty() ? "" : ", ") + std::string(name);
+  return out;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> text(std::string_view value) {
@@ -66,21 +74,25 @@ std::expected<std::uint16_t, std::string> port(std::string_view value) {
 }
 
 std::expected<Reporters, std::string> reporter_list(std::string_view value) {
+  static constexpr std::array<bool Reporters::*, reporter_names.size()> members{
+      &Reporters::cli, &Reporters::json, &Reporters::junit};
   Reporters chosen{.cli = false, .json = false, .junit = false};
   while (true) {
     std::size_t comma = value.find(',');
     std::string_view name = value.substr(0, comma);
-    if (name == "cli")
-      chosen.cli = true;
-    else if (name == "json")
-      chosen.json = true;
-    else if (name == "junit")
-      chosen.junit = true;
-    else
-      return std::unexpected("unknown reporter '" + std::string(name) + "' (cli, json, junit)");
+    const auto* named = std::ranges::find(reporter_names, name);
+    if (named == reporter_names.end())
+      return std::unexpected("unknown reporter '" + std::string(name) + "' (" + listed(reporter_names) + ")");
+    chosen.*members[static_cast<std::size_t>(named - reporter_names.begin())] = true;
     if (comma == std::string_view::npos) return chosen;
     value.remove_prefix(comma + 1);
   }
+}
+
+std::expected<std::string, std::string> shell(std::string_view value) {
+  if (std::ranges::find(completion_shells, value) == completion_shells.end())
+    return std::unexpected("unknown shell (" + listed(completion_shells) + ")");
+  return std::string(value);
 }
 
 std::expected<double, std::string> seconds(std::string_view value) {

@@ -5,6 +5,7 @@
 #include "load/shard.h"
 #include "main/cli.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -29,8 +30,17 @@ std::expected<double, std::string> rate(std::string_view value);
 // A TCP port, read as a signed number and then checked against 0..=65535, so -1 is "not in range".
 std::expected<std::uint16_t, std::string> port(std::string_view value);
 
+// The reports a run can write, in the order of Reporters' members.
+inline constexpr std::array<std::string_view, 3> reporter_names{"cli", "json", "junit"};
+
 // Comma-separated reporter names of a run: cli, json, junit.
 std::expected<Reporters, std::string> reporter_list(std::string_view value);
+
+// The shells `completion` writes a script for.
+inline constexpr std::array<std::string_view, 3> completion_shells{"bash", "zsh", "fish"};
+
+// One of completion_shells.
+std::expected<std::string, std::string> shell(std::string_view value);
 
 // A positive number of seconds, decimals allowed: "2", "0.5".
 std::expected<double, std::string> seconds(std::string_view value);

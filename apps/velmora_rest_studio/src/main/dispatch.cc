@@ -1,6 +1,7 @@
 #include "main/dispatch.h"
 
 #include "main/cli.h"
+#include "main/completion_script.h"
 #include "main/import_command.h"
 #include "main/load_command.h"
 #include "main/mcp_command.h"
@@ -9,6 +10,7 @@
 #include "main/run_command.h"
 #include "main/ui_command.h"
 #include "main/update_command.h"
+#include "main/version_report.h"
 #include "style/term_style.h"
 
 #include <velmora/text/stream_write.h>
@@ -45,6 +47,8 @@ int run(const std::vector<std::string>& args) {
                         [](const Mcp&) { return run_mcp_command(); },
                         [](const Update& u) { return run_update_command(u.descriptor); },
                         [](const Merge& m) { return run_merge_command(m); },
+                        [](const Completion& c) { return run_completion_command(c.shell); },
+                        [](const Version& v) { return run_version_command(v.verbose); },
                     },
                     *cli.command);
 }

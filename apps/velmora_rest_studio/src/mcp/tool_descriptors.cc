@@ -1,5 +1,7 @@
 #include "mcp/tool_descriptors.h"
 
+#include "executor/executor.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,7 +27,8 @@ json descriptor(const char* name, const char* description, json properties,
 
 json build_descriptors() {
   json method = property("string", "HTTP Method");
-  method["enum"] = {"GET", "POST", "PUT", "DELETE", "PATCH", "HEAD", "OPTIONS"};
+  method["enum"] = json::array();
+  for (std::string_view name : executor::request_methods) method["enum"].push_back(name);
   json folder =
       property("string", "Run only the folder of this name (any depth), or the folders of an array of names");
   folder["type"] = {"string", "array"};

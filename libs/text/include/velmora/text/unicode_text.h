@@ -30,6 +30,12 @@ std::string utf8_lossy(std::string_view bytes);
 // Same length and the same bytes once ASCII letters are folded to one case.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
+// The scalar values of UTF-8 text, each maximal invalid subpart as U+FFFD.
+std::u32string scalars(std::string_view utf8);
+
+// The version of the Unicode library (ICU) in use, e.g. "72.1".
+std::string unicode_library_version();
+
 // Number of Unicode scalar values in valid UTF-8 text.
 std::size_t scalar_count(std::string_view utf8);
 

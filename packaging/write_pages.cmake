@@ -1,0 +1,23 @@
+# Writes into OUTPUT_DIR what PROGRAM prints of itself: its manual page (plain and gzipped) and its bash,
+# zsh and fish completions; and CHANGELOG gzipped. gzip -n keeps the archives free of names and times, so
+# that the same sources give the same package.
+execute_process(COMMAND ${PROGRAM} help --man OUTPUT_FILE ${OUTPUT_DIR}/velmora-studio.1 RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${PROGRAM} help --man failed: ${failed}")
+endif()
+foreach(shell_file bash:velmora-studio.bash zsh:_velmora-studio fish:velmora-studio.fish)
+  string(REPLACE ":" ";" shell_file ${shell_file})
+  list(GET shell_file 0 shell)
+  list(GET shell_file 1 file)
+  execute_process(COMMAND ${PROGRAM} completion ${shell} OUTPUT_FILE ${OUTPUT_DIR}/${file} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${PROGRAM} completion ${shell} failed: ${failed}")
+  endif()
+endforeach()
+foreach(plain ${OUTPUT_DIR}/velmora-studio.1 ${CHANGELOG})
+  get_filename_component(name ${plain} NAME)
+  execute_process(COMMAND ${GZIP} -9nc ${plain} OUTPUT_FILE ${OUTPUT_DIR}/${name}.gz RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "gzip ${plain} failed: ${failed}")
+  endif()
+endforeach()
