@@ -5,16 +5,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Building the release binary and running it (https needs the system's certificate store).
+# Building the release binary and running it (https needs the system's certificate store), and its Debian
+# package (cpack -G DEB computes the dependencies with dpkg-dev's dpkg-shlibdeps).
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libcurl4-openssl-dev libnghttp2-dev libasio-dev nlohmann-json3-dev libcli11-dev libhttp-parser-dev
-  libicu-dev libssl-dev libfmt-dev
+  libicu-dev libssl-dev libfmt-dev dpkg-dev
 )
 with_tests=false
 if [[ ${1-} == --tests ]]; then
   with_tests=true
-  # Unit, browser and MCP client tests, style checks, fuzzing (clang-19: the oldest Debian clang whose
+  # Unit, browser and MCP client tests, the package's checks (lintian; the manual page through groff,
+  # mandoc and man; each shell's completion), style checks, fuzzing (clang-19: the oldest Debian clang whose
   # libFuzzer builds against libstdc++ 12's <expected>), the benchmarks' peers, and a colour emoji font for
   # the page's pictures in docs/.
   packages+=(
@@ -22,6 +24,7 @@ if [[ ${1-} == --tests ]]; then
     clang-format clang-tidy clang-19 libclang-rt-19-dev openssl
     nodejs npm chromium fonts-noto-color-emoji
     nginx-light wrk nghttp2-client apache2-utils time python3 curl libxml2-utils
+    lintian mandoc groff-base man-db zsh fish bash-completion
   )
 fi
 

@@ -24,8 +24,10 @@ OptionOutline option_outline(const Grammar& g, const CLI::App& app, const CLI::O
   if (!is_builtin(option)) out.value_name = option.get_type_name();
   out.help = option.get_description();
   out.default_shown = option.get_default_str();
-  out.repeated =
-      option.get_multi_option_policy() == CLI::MultiOptionPolicy::TakeAll && !out.value_name.empty();
+  // As the usage line counts them: a positional taking more than one value, an option kept each time.
+  out.repeated = out.positional ? option.get_expected_max() > 1
+                                : option.get_multi_option_policy() == CLI::MultiOptionPolicy::TakeAll &&
+                                      !out.value_name.empty();
   out.listed = !option.get_group().empty();
   for (const Grammar::Exclusion& exclusion : g.exclusions()) {
     if (exclusion.app != &app) continue;
