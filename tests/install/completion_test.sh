@@ -7,10 +7,9 @@
 set -euo pipefail
 shell=$1 program=$2
 here=$(cd "$(dirname "$0")" && pwd)
-command -v "$shell" >/dev/null || { echo "SKIP: $shell is not installed"; exit 77; }
+source "$here/checks.sh"
+require_tools "$shell"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin" "$work/files/sub" "$work/fpath"
 ln -s "$program" "$work/bin/velmora-studio"
 touch "$work/files/orders.json" "$work/files/rows.csv"
@@ -64,17 +63,10 @@ complete_fish() {
     cut -f1
 }
 
-failed=0 passed=0
 for case in "${cases[@]}"; do
   line=${case%%|*} expected=${case#*|}
   got=$("complete_$shell" "$line" | sed -e 's|/$||' -e 's|.*[,=/]||' | sort -u | paste -sd' ')
   want=$(tr ' ' '\n' <<< "$expected" | sort -u | paste -sd' ')
-  if [[ $got == "$want" ]]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAIL [$shell] '$line': offered '$got', expected '$want'"
-  fi
+  check "[$shell] '$line': offered '$got', expected '$want'" test "$got" = "$want"
 done
-echo "$shell completion: $passed passed, $failed failed"
-((failed == 0))
+finish "$shell completion"

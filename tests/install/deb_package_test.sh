@@ -6,17 +6,8 @@
 # of it may stay. Exits 77 (skipped) without cpack, dpkg-deb or dpkg-shlibdeps.
 set -euo pipefail
 build=$1 program=$2
-for tool in cpack dpkg dpkg-deb dpkg-shlibdeps; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0 passed=0
-check() {  # description, then the command that must succeed
-  local what=$1
-  shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $what"; fi
-}
+source "$(dirname "$0")/checks.sh"
+require_tools cpack dpkg dpkg-deb dpkg-shlibdeps
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.txt" 2>&1 ||
   { cat "$work/cpack.txt"; exit 1; }
@@ -89,5 +80,4 @@ check "installed bash completion offers load for lo: '$offered'" test "$offered"
 "${dpkg_root[@]}" -r velmora-studio > "$work/dpkg.txt" 2>&1 || { cat "$work/dpkg.txt"; exit 1; }
 left=$(cd "$root" && find . -path ./var -prune -o -type f -print)
 check "removal leaves no file: $left" test -z "$left"
-echo "deb package: $passed passed, $failed failed"
-((failed == 0))
+finish "deb package"

@@ -5,17 +5,8 @@
 # lists. Exits 77 (skipped) when groff, mandoc or man is not installed.
 set -euo pipefail
 program=$1 page=$2
-for tool in groff mandoc man; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0 passed=0
-check() {  # description, then the command that must succeed
-  local what=$1
-  shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $what"; fi
-}
+source "$(dirname "$0")/checks.sh"
+require_tools groff mandoc man
 
 "$program" help --man > "$work/printed.1"
 check "the built page is what help --man prints" cmp -s "$page" "$work/printed.1"
@@ -43,5 +34,4 @@ for command in $commands completion version; do
     check "$command's $option" grep -qE -- "^ +(-[a-zA-Z], )?$option( |$)" "$work/page.txt"
   done
 done
-echo "man page: $passed passed, $failed failed"
-((failed == 0))
+finish "man page"
