@@ -9,7 +9,9 @@ build=$1 program=$2
 source "$(dirname "$0")/checks.sh"
 require_tools cpack dpkg dpkg-deb dpkg-shlibdeps
 
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.txt" 2>&1 ||
+# Compressed with gzip rather than the release's xz: a sanitized test build's program takes xz half a minute.
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" -D CPACK_DEBIAN_COMPRESSION_TYPE=gzip \
+  > "$work/cpack.txt" 2>&1 ||
   { cat "$work/cpack.txt"; exit 1; }
 debs=("$work"/out/velmora-studio_*.deb)
 deb=${debs[0]}
