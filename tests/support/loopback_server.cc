@@ -164,7 +164,12 @@ asio::awaitable<void> serve(Stream socket, ServerBooks& books) {
       co_await timer.async_wait(as_tuple(asio::use_awaitable));
     }
     books.end();
-    if (r.hang) {
+    if (r.stall) {
+      auto [written, ignored] =
+          co_await asio::async_write(socket, asio::buffer(r.bytes), as_tuple(asio::use_awaitable));
+      if (written) co_return;
+    }
+    if (r.hang || r.stall) {
       asio::steady_timer timer(socket.get_executor(), std::chrono::hours(1));
       co_await timer.async_wait(as_tuple(asio::use_awaitable));
       co_return;

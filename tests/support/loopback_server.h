@@ -28,6 +28,7 @@ struct Reply {
   std::string bytes;                   // written as is
   bool close = false;                  // close the connection after writing
   bool hang = false;                   // never answer (keep the connection open)
+  bool stall = false;                  // after writing `bytes`, send nothing more (keep it open)
   std::chrono::milliseconds delay{0};  // wait before writing
 };
 

@@ -1,6 +1,7 @@
-// What one load-test run can honour: at least one virtual user, and one socket per virtual user within
-// the process's file-descriptor limit. The number of requests is not bounded: a run's memory does not
-// grow with it.
+// What one load-test run can honour: at least one virtual user, one socket per virtual user within
+// the process's file-descriptor limit, and a URL it can send to. The number of requests is not bounded:
+// a run's memory does not grow with it.
+#include "executor/request_url.h"
 #include "load/engine.h"
 #include "load/load.h"
 
@@ -36,6 +37,14 @@ std::optional<std::string> refuse_load_test(std::uint64_t concurrency, std::uint
         "Concurrency {} needs {} open files ({} connections and {} for the program itself), but this system "
         "allows only {} open files",
         concurrency, descriptors_needed(users), users, reserved_descriptors, limit.rlim_max);
+  return std::nullopt;
+}
+
+std::optional<std::string> refuse_load_options(const LoadOptions& options) {
+  if (auto refusal = refuse_load_test(options.concurrency, options.total_requests)) return refusal;
+  if (!executor::parse_request_url(options.url))
+    return fmt::format("Cannot load test {}: an absolute http:// or https:// URL with a host is needed",
+                       executor::with_password_masked(options.url));
   return std::nullopt;
 }
 

@@ -23,6 +23,11 @@ inline constexpr std::array<std::string_view, 2> load_methods{"GET", "POST"};
 // Returns the reason, or nothing when the run can go ahead.
 std::optional<std::string> refuse_load_test(std::uint64_t concurrency, std::uint64_t total_requests);
 
+// What the command line checks before a run starts, so that it can refuse it as a usage error: the
+// refusals above, and a URL no request of the run could be sent to (not an absolute http:// or https://
+// URL with a host), which the engine itself counts as one failure per request.
+std::optional<std::string> refuse_load_options(const LoadOptions& options);
+
 // Fires total_requests requests with at most `concurrency` in flight. Refused values (see above) give
 // the refusal text; otherwise always a report.
 asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test(const http::Client& client,

@@ -21,7 +21,6 @@ int run_load_command(const Load& l) {
   auto body = body_of(l);
   if (!body) return 2;
   TransferSetup transfer = transfer_settings(l);
-  if (transfer.warning) print_warning(*transfer.warning);
   // A duration without a count bounds the run by time alone.
   std::uint64_t total = l.duration && !l.requests_given ? load::no_request_limit : l.requests;
   load::LoadOptions whole{.url = l.url,
@@ -36,10 +35,16 @@ int run_load_command(const Load& l) {
                           .rate = l.rate};
   // A shard sends its share of the run; its report still names the whole run's options.
   auto options = l.shard ? load::shard_options(whole, *l.shard) : whole;
+  // A run that cannot go ahead is a usage error: refused before the banner, as the parser's errors are.
   if (!options) {
     print_error(options.error());
-    return 1;
+    return 2;
   }
+  if (auto refusal = load::refuse_load_options(*options)) {
+    print_error(*refusal);
+    return 2;
+  }
+  if (transfer.warning) print_warning(*transfer.warning);
   if (l.json)
     text::write_err(load_header_text(options->url, options->concurrency, options->total_requests,
                                      style::enabled(), options->duration, options->rate));

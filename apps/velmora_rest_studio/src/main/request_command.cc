@@ -31,10 +31,11 @@ int run_request_command(const Request& r) {
     text::write_out(json::failure_object(outcome.error().message, outcome.error().cause) + "\n");
     return 1;
   }
+  // No response at all is a failure whether or not -f was given; -f adds the 4xx and 5xx answers.
   if (!outcome) {
     print_error(outcome.error().message);
     print_failure_cause(outcome.error().cause);
-    return r.fail ? 1 : 0;
+    return 1;
   }
   bool saved = true;
   if (r.output) {

@@ -131,7 +131,7 @@ TEST(RequestMode, EndToEnd) {
   auto port = std::to_string(testing::unused_port());
   auto failed =
       testing::run_program({VELMORA_BINARY, "request", "http://127.0.0.1:" + port}, "", {"CLICOLOR_FORCE=1"});
-  EXPECT_EQ(failed.exit_code, 0);
+  EXPECT_EQ(failed.exit_code, 1);  // no response, with or without -f
   EXPECT_EQ(failed.out, "\U0001F680 Dispatching \x1b[1;32mGET\x1b[0m to \x1b[36mhttp://127.0.0.1:" + port +
                             "\x1b[0m...\n");
   // The specified line, then the cause on a line of its own.

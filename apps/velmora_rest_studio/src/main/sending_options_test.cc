@@ -128,9 +128,9 @@ TEST(SendingOptions, FailAndCause) {
       {{"request", server.url("/missing")}, 0, ""},
       {{"request", "-f", server.url("/missing")}, 1, ""},
       {{"request", "--fail", server.url("/")}, 0, ""},
-      {{"request", refused}, 0, "Cause: Failed to connect"},
+      {{"request", refused}, 1, "Cause: Failed to connect"},
       {{"request", "-f", refused}, 1, "Cause: Failed to connect"},
-      {{"request", "--timeout", "0.3", server.url("/hang")}, 0, "Cause: Operation timed out after"},
+      {{"request", "--timeout", "0.3", server.url("/hang")}, 1, "Cause: Operation timed out after"},
       {{"load", "-n", "2", "-c", "1", "-f", server.url("/")}, 0, ""},
       {{"load", "-n", "2", "-c", "1", "-f", server.url("/missing")}, 1, "Status 404     : 2\n"},
       {{"load", "-n", "2", "-c", "1", refused}, 0, "Error          : 2 connect refused\n"},
@@ -195,7 +195,9 @@ TEST(SendingOptions, Trust) {
       bool answered = mode == "load"  ? run.out.find("Success (2xx)  : 1") != std::string::npos
                       : mode == "run" ? run.exit_code == 0
                                       : run.out.find("Status  : 200") != std::string::npos;
-      if (mode != "run") EXPECT_EQ(run.exit_code, 0) << mode << " " << c.name;
+      // A request without an answer exits 1 (with or without -f); a load run reports its failures.
+      if (mode == "load") EXPECT_EQ(run.exit_code, 0) << mode << " " << c.name;
+      if (mode == "request") EXPECT_EQ(run.exit_code, c.answered ? 0 : 1) << mode << " " << c.name;
       EXPECT_EQ(answered, c.answered) << mode << " " << c.name << "\n" << run.out << run.err;
       if (mode == "request")
         EXPECT_NE(run.err.find(c.err_part), std::string::npos) << c.name << ": " << run.err;
