@@ -74,8 +74,11 @@ test('tools/list: the tools in order with their schemas', async () => {
   assert.deepEqual(tools.map((t) => t.name), ['http_request', 'load_test', 'import_postman', 'run_collection']);
   const [httpTool, loadTool, importTool, runTool] = tools;
   assert.deepEqual(httpTool.inputSchema.required, ['method', 'url']);
-  assert.deepEqual(httpTool.inputSchema.properties.method.enum,
-    ['GET', 'POST', 'PUT', 'DELETE', 'PATCH', 'HEAD', 'OPTIONS']);
+  // Any token is a method: the schema says so by a pattern, not a list.
+  const methodPattern = new RegExp(httpTool.inputSchema.properties.method.pattern);
+  for (const method of ['GET', 'post', 'PURGE', 'PROPFIND', 'X-Flush_2']) assert.match(method, methodPattern);
+  for (const method of ['', 'GET X', 'GET\r\n']) assert.doesNotMatch(method, methodPattern);
+  assert.equal(httpTool.inputSchema.properties.method.enum, undefined);
   assert.deepEqual(Object.keys(loadTool.inputSchema.properties).sort(),
     ['body', 'concurrency', 'duration_s', 'headers', 'insecure', 'method', 'rate', 'timeout_s', 'total_requests',
       'url']);
@@ -159,6 +162,15 @@ test('http_request sends the request and returns the indented record', async () 
   })));
   assert.equal(missing.status, 404);
   assert.equal(missing.status_text, 'Not Found');
+
+  // Methods Node's server knows (it refuses others); methods of one's own are checked in the C++ tests.
+  for (const [typed, sent] of [['purge', 'PURGE'], ['PROPFIND', 'PROPFIND'], ['Report', 'REPORT']]) {
+    const record = JSON.parse(textOf(await client.callTool({
+      name: 'http_request', arguments: { method: typed, url: `${baseUrl}/cache` },
+    })));
+    assert.equal(record.response_body, `{"ok":true,"method":"${sent}"}`);
+    assert.equal(seen.at(-1).method, sent);
+  }
 });
 
 test('load_test runs the requests and reports', async () => {
@@ -249,6 +261,8 @@ test('failures surface as JSON-RPC errors', async () => {
     [{ name: 'no_such_tool', arguments: {} }, -32601, /^Tool not found: no_such_tool$/],
     [{ name: 'http_request', arguments: { method: 'GET', url: 'not a url' } }, -32603,
       /^HTTP request error: HTTP Connection Error: builder error$/],
+    [{ name: 'http_request', arguments: { method: 'GET X', url: baseUrl } }, -32602,
+      /^invalid method 'GET X': a method is one token of letters, digits and /],
     [{ name: 'import_postman', arguments: { collection_json: '{"item": [' } }, -32603,
       /^Postman import error: Invalid JSON format: ./],
     [{ name: 'run_collection', arguments: { collection_json: '{"item": [' } }, -32603,

@@ -231,5 +231,28 @@ TEST(CollectionRun, TransportFailuresAndUnresolvedVariables) {
   EXPECT_EQ(report->unresolved_variables, unresolved);
 }
 
+// Methods go out as typed, upper-cased; an empty one is a GET; one that is not a token fails unsent.
+TEST(CollectionRun, MethodsAsTyped) {
+  LoopbackServer server([](const SeenRequest&) { return reply(200, "fine"); });
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/m";
+  std::string items;
+  for (std::string method : {"purge", "PROPFIND", "x-flush", "", "GET X"})
+    items += std::string(items.empty() ? "" : ",") + R"({"name":")" + method + R"(","request":{"method":")" +
+             method + R"(","url":")" + url + R"("}})";
+  auto collection = read_runnable_collection(R"({"info":{"name":"m"},"item":[)" + items + "]}");
+  ASSERT_TRUE(collection.has_value()) << collection.error();
+  static executor::HttpClient client = executor::build_http_client();
+  auto report = runtime::block_on(run_collection(client, *collection, RunSettings{}));
+  ASSERT_TRUE(report.has_value()) << report.error();
+  ASSERT_EQ(report->requests.size(), 5u);
+  std::vector<std::string> methods;
+  for (const RequestOutcome& o : report->requests) methods.push_back(o.method);
+  EXPECT_EQ(methods, (std::vector<std::string>{"PURGE", "PROPFIND", "X-FLUSH", "GET", "GET X"}));
+  EXPECT_EQ(report->requests[4].error, "HTTP Connection Error: invalid method 'GET X'");
+  std::vector<std::string> sent;
+  for (const SeenRequest& seen : server.requests()) sent.push_back(seen.method);
+  EXPECT_EQ(sent, (std::vector<std::string>{"PURGE", "PROPFIND", "X-FLUSH", "GET"}));
+}
+
 }  // namespace
 }  // namespace velmora::collection

@@ -224,8 +224,10 @@ RunRequest request_of(const json& item, json& request, const std::vector<std::st
     out.url.raw = request.get<std::string>();
     return out;
   }
+  // An empty method is a GET, as one left out.
   const std::string* method = string_member(request, "method");
-  out.method = text::to_upper(method != nullptr ? std::string_view(*method) : std::string_view("GET"));
+  bool given = method != nullptr && !method->empty();
+  out.method = text::to_upper(given ? std::string_view(*method) : std::string_view("GET"));
   out.url = url_of(member(request, "url"));
   out.headers = headers_of(member(request, "header"));
   out.body = body_of(member(request, "body"));

@@ -1,5 +1,6 @@
 #include <velmora/http/final_head.h>
 #include <velmora/http/header_fields.h>
+#include <velmora/http/method.h>
 #include <velmora/http/transfer_settings.h>
 #include <velmora/text/unicode_text.h>
 #include "executor/executor.h"
@@ -7,7 +8,6 @@
 #include "executor/request_url.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <memory>
 
@@ -23,13 +23,6 @@ struct EasyDeleter {
 struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
-
-std::string_view method_to_send(std::string_view method) {
-  std::string upper = text::to_upper(method);
-  for (std::string_view m : request_methods)
-    if (upper == m) return m;
-  return "GET";
-}
 
 bool printable_ascii(std::string_view value) {
   return std::ranges::all_of(value, [](char ch) {
@@ -100,7 +93,13 @@ asio::awaitable<std::expected<ExecutionResult, RequestFailure>> execute_request(
     const HttpClient& client, std::string_view method, std::string_view url,
     const http::HeaderFields& headers, std::optional<std::string_view> body,
     http::TransferSettings settings) {
-  std::string_view verb = method_to_send(method);
+  // Callers read the method as typed and refuse what is not a token; this keeps the request line whole.
+  auto sent_method = http::request_method(method);
+  if (!sent_method) {
+    co_return std::unexpected(RequestFailure{
+        "HTTP Connection Error: invalid method '" + std::string(method) + "'", sent_method.error()});
+  }
+  const std::string& verb = *sent_method;
   std::unique_ptr<curl_slist, ListDeleter> header_list(build_header_list(headers));
   auto parsed = parse_request_url(url);
   if (!parsed) {
@@ -126,7 +125,7 @@ asio::awaitable<std::expected<ExecutionResult, RequestFailure>> execute_request(
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   } else if (verb != "POST" || !body) {
     // A POST with a body keeps libcurl's own POST handling (a 303 turns it into a GET).
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(verb).c_str());
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, verb.c_str());
   }
 
   Transfer transfer;

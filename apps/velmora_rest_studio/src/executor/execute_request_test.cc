@@ -25,18 +25,41 @@ std::expected<ExecutionResult, RequestFailure> run(std::string_view method, cons
   return runtime::block_on(execute_request(client, method, url, headers, body, {}));
 }
 
+// Any token goes out upper-cased as typed; anything else is refused before a byte is sent.
 TEST(ExecuteRequest, MethodTable) {
   LoopbackServer server([](const SeenRequest&) { return reply(200, "ok"); });
   struct Case {
     std::string typed;
-    std::string sent;
+    std::string sent;  // empty: refused
   };
-  const Case cases[] = {{"get", "GET"},     {"Get", "GET"},       {"GET", "GET"},     {"post", "POST"},
-                        {"put", "PUT"},     {"Delete", "DELETE"}, {"patch", "PATCH"}, {"options", "OPTIONS"},
-                        {"TRACE", "GET"},   {"PROPFIND", "GET"},  {"", "GET"},        {" POST", "GET"},
-                        {"CONNECT", "GET"}, {"\xC3\x9F", "GET"}};
+  const Case cases[] = {{"get", "GET"},
+                        {"Get", "GET"},
+                        {"GET", "GET"},
+                        {"post", "POST"},
+                        {"put", "PUT"},
+                        {"Delete", "DELETE"},
+                        {"patch", "PATCH"},
+                        {"options", "OPTIONS"},
+                        {"TRACE", "TRACE"},
+                        {"PROPFIND", "PROPFIND"},
+                        {"purge", "PURGE"},
+                        {"CONNECT", "CONNECT"},
+                        {"x-flush_2", "X-FLUSH_2"},
+                        {"", ""},
+                        {" POST", ""},
+                        {"GET /x", ""},
+                        {"GET\r\nX-Injected: 1", ""},
+                        {"\xC3\x9F", ""}};
   for (const auto& c : cases) {
+    std::size_t before = server.requests().size();
     auto result = run(c.typed, server.url("/m"));
+    if (c.sent.empty()) {
+      ASSERT_FALSE(result.has_value()) << c.typed;
+      EXPECT_EQ(result.error().message, "HTTP Connection Error: invalid method '" + c.typed + "'");
+      EXPECT_EQ(result.error().cause, "a method is one token of letters, digits and !#$%&'*+-.^_`|~");
+      EXPECT_EQ(server.requests().size(), before) << "nothing sent for '" << c.typed << "'";
+      continue;
+    }
     ASSERT_TRUE(result.has_value()) << c.typed;
     EXPECT_EQ(server.requests().back().method, c.sent) << "typed: '" << c.typed << "'";
   }

@@ -14,7 +14,7 @@
 
 namespace velmora::executor {
 
-// The methods one request sends as they are named; any other goes out as GET.
+// The methods most requests use, which shell completion offers; any other token goes out as typed too.
 inline constexpr std::array<std::string_view, 7> request_methods{"GET",   "POST", "PUT",    "DELETE",
                                                                  "PATCH", "HEAD", "OPTIONS"};
 

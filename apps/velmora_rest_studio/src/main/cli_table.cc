@@ -99,8 +99,8 @@ void define_commands(Grammar& g) {
                  {
                      {"-m,--method",
                       {"METHOD", Offer::choice, executor::request_methods},
-                      "HTTP Method (GET, POST, PUT, DELETE, PATCH)",
-                      store<&Request::method>,
+                      "HTTP Method (GET, POST, PUT, DELETE, PATCH, or any other token)",
+                      store<&Request::method, method>,
                       "GET"},
                      {"url", "URL", "Target URL", store<&Request::url>},
                      {"-d,--data", "DATA", "Request Body (JSON string)", store<&Request::data>},

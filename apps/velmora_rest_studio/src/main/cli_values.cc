@@ -2,6 +2,7 @@
 #include "executor/duration_text.h"
 
 #include <velmora/http/header_fields.h>
+#include <velmora/http/method.h>
 
 #include <algorithm>
 #include <charconv>
@@ -27,6 +28,11 @@ std::string listed(const std::array<std::string_view, N>& names) {
 }  // namespace
 
 std::expected<std::string, std::string> text(std::string_view value) {
+  return std::string(value);
+}
+
+std::expected<std::string, std::string> method(std::string_view value) {
+  if (auto sent = http::request_method(value); !sent) return std::unexpected(sent.error());
   return std::string(value);
 }
 

@@ -18,6 +18,9 @@ namespace velmora::cli {
 // The text as given.
 std::expected<std::string, std::string> text(std::string_view value);
 
+// An HTTP method, kept as typed (the dispatch line shows it so); refused when it is not a token.
+std::expected<std::string, std::string> method(std::string_view value);
+
 // An unsigned 64-bit count: optional "+", digits only, no overflow.
 std::expected<std::uint64_t, std::string> count(std::string_view value);
 

@@ -88,6 +88,13 @@ const HttpCase http_cases[] = {
      R"({"a":1})",
      {},
      {}},
+    {"any token goes out upper-cased", R"({"method":"purge","url":"URL"})", "PURGE", std::nullopt, {}, {}},
+    {"a token of one's own with a body",
+     R"({"method":"X-Report_2","url":"URL","body":"q"})",
+     "X-REPORT_2",
+     "q",
+     {},
+     {}},
     {"non-string method and body count as absent",
      R"({"method":5,"url":"URL","body":{"a":1}})",
      "GET",
@@ -265,6 +272,23 @@ TEST(McpLoadTest, RefusedValuesAreErrorAnswers) {
       << run.out;
   EXPECT_GT(run.out.size(), prefix.size() + 30) << "the refusal says why";
   EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(server.requests().size(), 0u);
+}
+
+// A method that is not a token is refused with the reason, before anything is sent.
+TEST(McpHttpRequestErrors, MethodsThatAreNotTokensAreInvalidParams) {
+  LoopbackServer server([](const auto&) { return reply(200, "ok"); });
+  // As JSON text: the answer's message escapes the method the same way.
+  for (const std::string method : {"GET X", "", "GET\\r\\nX: 1"}) {
+    auto run = call("http_request", with_url(R"({"method":")" + method + R"(","url":"URL"})", server.url()));
+    EXPECT_EQ(
+        run.out,
+        R"({"error":{"code":-32602,"message":"invalid method ')" + method +
+            R"(': a method is one token of letters, digits and !#$%&'*+-.^_`|~"},"id":1,"jsonrpc":"2.0"})"
+            "\n")
+        << method;
+    EXPECT_EQ(run.exit_code, 0);
+  }
   EXPECT_EQ(server.requests().size(), 0u);
 }
 

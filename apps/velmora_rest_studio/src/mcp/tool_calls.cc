@@ -10,6 +10,8 @@
 #include "report/records_json.h"
 #include "runtime/runtime.h"
 
+#include <velmora/http/method.h>
+
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -66,6 +68,8 @@ std::expected<http::TransferSettings, ErrorAnswer> transfer_arguments(const json
 
 Outcome http_request(const http::Client& client, const json& arguments) {
   std::string method = string_argument(arguments, "method").value_or("GET");
+  if (auto sent = http::request_method(method); !sent)
+    return std::unexpected(ErrorAnswer{invalid_params, "invalid method '" + method + "': " + sent.error()});
   std::string url = string_argument(arguments, "url").value_or("");
   std::optional<std::string> body = string_argument(arguments, "body");
   auto transfer = transfer_arguments(arguments);

@@ -1,7 +1,5 @@
 #include "mcp/tool_descriptors.h"
 
-#include "executor/executor.h"
-
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,9 +24,10 @@ json descriptor(const char* name, const char* description, json properties,
 }
 
 json build_descriptors() {
-  json method = property("string", "HTTP Method");
-  method["enum"] = json::array();
-  for (std::string_view name : executor::request_methods) method["enum"].push_back(name);
+  // Any token is sent, upper-cased: PURGE, PROPFIND, a method of one's own.
+  json method =
+      property("string", "HTTP Method (GET, POST, PUT, DELETE, PATCH, HEAD, OPTIONS or any other token)");
+  method["pattern"] = "^[!#$%&'*+.^_`|~0-9A-Za-z-]+$";
   json folder =
       property("string", "Run only the folder of this name (any depth), or the folders of an array of names");
   folder["type"] = {"string", "array"};

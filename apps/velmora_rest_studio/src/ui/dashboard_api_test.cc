@@ -103,6 +103,33 @@ TEST_F(DashboardApi, ExecutesTheArrayFormWithoutBodyOrHeaders) {
   EXPECT_FALSE(seen[0].has("x-trace"));
 }
 
+// Any token is sent upper-cased; a method that is not one is a 400 that says so, and nothing is sent.
+TEST_F(DashboardApi, SendsAnyTokenAsTheMethod) {
+  LoopbackServer target([](const SeenRequest& seen) { return reply(200, seen.method + " " + seen.body); });
+  const std::pair<std::string, std::string> sent[] = {
+      {"purge", "PURGE"}, {"PROPFIND", "PROPFIND"}, {"Report", "REPORT"}, {"x-flush", "X-FLUSH"}};
+  for (const auto& [typed, method] : sent) {
+    std::string answer = exchange(
+        port(), post("/api/execute",
+                     ordered_json{{"method", typed}, {"url", target.url("/m")}, {"body", "b"}}.dump()));
+    ASSERT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+    EXPECT_EQ(ordered_json::parse(body_of(answer))["response_body"], method + " b");
+    EXPECT_EQ(target.requests().back().method, method);
+  }
+  std::size_t before = target.requests().size();
+  for (const std::string typed : {"GET X", "", "GET\r\nX-Injected: 1", "\xC3\x9F"}) {
+    std::string answer = exchange(
+        port(), post("/api/execute", ordered_json{{"method", typed}, {"url", target.url("/m")}}.dump()));
+    EXPECT_EQ(
+        answer,
+        answer_bytes(400, "Bad Request", "application/json",
+                     json::error_object("invalid method '" + typed +
+                                        "': a method is one token of letters, digits and !#$%&'*+-.^_`|~")))
+        << answer;
+  }
+  EXPECT_EQ(target.requests().size(), before);
+}
+
 TEST_F(DashboardApi, RefusesInvalidBodiesWithoutSendingAnything) {
   LoopbackServer target([](const SeenRequest&) { return reply(200, "ok"); });
   const std::string url = target.url("/");

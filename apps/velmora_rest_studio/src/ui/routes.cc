@@ -1,5 +1,6 @@
 #include "ui/routes.h"
 
+#include <velmora/http/method.h>
 #include <velmora/text/unicode_text.h>
 #include "collection/collection.h"
 #include "collection/collection_run.h"
@@ -47,6 +48,10 @@ bool from_foreign_site(const RequestHead& head, std::uint16_t port) {
 asio::awaitable<Answer> execute(const ReceivedRequest& request, const http::Client& client) {
   auto call = read_execute_request(request.body);
   if (!call) co_return json_answer(400, std::string(invalid_json));
+  // Any token is sent as typed; anything else would not make a request line.
+  if (auto method = http::request_method(call->method); !method)
+    co_return json_answer(400,
+                          json::error_object("invalid method '" + call->method + "': " + method.error()));
   std::optional<std::string_view> body;
   if (call->body) body = *call->body;
   auto result = co_await executor::execute_request(client, call->method, call->url, call->headers, body,
