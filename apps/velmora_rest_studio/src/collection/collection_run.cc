@@ -104,6 +104,7 @@ asio::awaitable<std::expected<RunReport, std::string>> run_collection(const exec
         // The report keeps the figures, not the bodies.
         outcome.response->response_body.clear();
         outcome.response->response_headers.clear();
+        outcome.response->response_header_lines.clear();
         outcome.response->raw_body.reset();
       } else {
         outcome.error = result.error().message;

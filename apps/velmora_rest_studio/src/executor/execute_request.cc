@@ -35,10 +35,20 @@ bool printable_ascii(std::string_view value) {
 struct Transfer {
   http::FinalHead head;
   std::string body;
+  std::string status_line;  // of the head being read, until the final one is complete
 };
 
+std::string_view without_line_end(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
+    line.remove_suffix(1);
+  return line;
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* userp) {
-  static_cast<Transfer*>(userp)->head.on_header_line(std::string_view(data, size * count));
+  auto* t = static_cast<Transfer*>(userp);
+  std::string_view line(data, size * count);
+  if (!t->head.done && line.starts_with("HTTP/")) t->status_line = without_line_end(line);
+  t->head.on_header_line(line);
   return size * count;
 }
 
@@ -70,16 +80,39 @@ curl_slist* build_header_list(const http::HeaderFields& headers) {
   return list;
 }
 
-std::map<std::string, std::string> final_response_headers(CURL* easy) {
-  std::map<std::string, std::string> out;
+// A header value as text a terminal or a JSON document can hold: invalid UTF-8 and control characters
+// (but tab) replaced by U+FFFD.
+std::string shown_value(std::string_view value) {
+  std::string decoded = text::utf8_lossy(value);
+  std::string out;
+  out.reserve(decoded.size());
+  for (char ch : decoded) {
+    auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\t') || c == 0x7F)
+      out += "\uFFFD";
+    else
+      out += ch;
+  }
+  return out;
+}
+
+// The final response's header fields, by name and in the order received (libcurl's header store keeps
+// both, repeats included).
+void take_final_headers(CURL* easy, ExecutionResult& result) {
   curl_header* previous = nullptr;
   while (curl_header* h = curl_easy_nextheader(easy, CURLH_HEADER, -1, previous)) {
     previous = h;
+    std::string name = http::lower_case_name(h->name);
     std::string_view value = h->value != nullptr ? h->value : "";
+    result.response_header_lines.emplace_back(name, shown_value(value));
     if (!printable_ascii(value)) continue;
-    out[http::lower_case_name(h->name)] = std::string(value);
+    // Repeats are one list (RFC 9110, 5.3); Set-Cookie values hold commas themselves, so the last stands.
+    auto [field, added] = result.response_headers.try_emplace(name, value);
+    if (!added && name == "set-cookie")
+      field->second = value;
+    else if (!added)
+      field->second.append(", ").append(value);
   }
-  return out;
 }
 
 RequestFailure connection_error(std::string_view kind, const std::string& url, std::string cause) {
@@ -152,7 +185,8 @@ asio::awaitable<std::expected<ExecutionResult, RequestFailure>> execute_request(
   result.status = static_cast<std::uint16_t>(status);
   result.status_text = std::string(status_text(result.status));
   result.latency_ms = to_latency_ms(transfer.head.at - start);
-  result.response_headers = final_response_headers(e);
+  result.status_line = shown_value(transfer.status_line);
+  take_final_headers(e, result);
   result.body_bytes = transfer.body.size();
   if (text::is_valid_utf8(transfer.body)) {
     result.response_body = std::move(transfer.body);

@@ -167,6 +167,29 @@ TEST(ExecuteRequest, ResponseRecord) {
   }
 }
 
+// Every field of the final head in order, repeats included; by name, repeats joined (Set-Cookie: the last).
+TEST(ExecuteRequest, RepeatedHeadersAreKept) {
+  LoopbackServer server([](const SeenRequest& r) -> Reply {
+    if (r.target == "/hop") return reply(302, "", {{"Location", "/"}, {"Vary", "hop"}});
+    return Reply{
+        "HTTP/1.1 200 Fine Thanks\r\nSet-Cookie: a=1; Path=/\r\nVary: Accept\r\nset-cookie: b=2\r\n"
+        "X-Latin: caf\xC3\xA9\r\nVARY: Origin\r\nContent-Length: 2\r\n\r\nhi"};
+  });
+  auto r = run("GET", server.url("/hop"));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->status_line, "HTTP/1.1 200 Fine Thanks");
+  EXPECT_EQ(r->response_header_lines,
+            (std::vector<std::pair<std::string, std::string>>{{"set-cookie", "a=1; Path=/"},
+                                                              {"vary", "Accept"},
+                                                              {"set-cookie", "b=2"},
+                                                              {"x-latin", "caf\xC3\xA9"},
+                                                              {"vary", "Origin"},
+                                                              {"content-length", "2"}}));
+  EXPECT_EQ(r->response_headers,
+            (std::map<std::string, std::string>{
+                {"content-length", "2"}, {"set-cookie", "b=2"}, {"vary", "Accept, Origin"}}));
+}
+
 TEST(ExecuteRequest, RedirectsUpToTenAreFollowed) {
   LoopbackServer server([](const SeenRequest& r) -> Reply {
     int hop = std::stoi(r.target.substr(1));

@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velmora::executor {
 
@@ -18,9 +20,17 @@ struct ExecutionResult {
   double latency_ms = 0.0;
   std::uint64_t body_bytes = 0;
   std::string response_body;  // as text: invalid UTF-8 replaced
+  // Lower-case name → value; a name received more than once has its values joined with ", ", but for
+  // set-cookie, whose values cannot be joined, which keeps the last. Values outside printable ASCII are left
+  // out.
   std::map<std::string, std::string> response_headers;
   // The body's bytes as received, kept only when they differ from `response_body` (not valid UTF-8).
   std::optional<std::string> raw_body;
+  // The final response's status line as received ("HTTP/1.1 200 OK"), without its line ending.
+  std::string status_line;
+  // Every header field of the final response in the order received: lower-case name and value, as text
+  // (invalid UTF-8 and control characters replaced by U+FFFD).
+  std::vector<std::pair<std::string, std::string>> response_header_lines;
 };
 
 // A request that got no usable response: the text shown after "ERROR:" and libcurl's reason for it.

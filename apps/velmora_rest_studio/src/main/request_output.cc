@@ -26,7 +26,9 @@ std::string request_report_text(const executor::ExecutionResult& r, bool on,
          style::paint(fmt::format("{} {}", r.status, r.status_text), {Emphasis::bold, status_color}, on) +
          "\n";
   if (parts.headers) {
-    for (const auto& [name, value] : r.response_headers)
+    // The head as it came: the status line with its protocol, then every field in order, repeats kept.
+    if (!r.status_line.empty()) out += r.status_line + "\n";
+    for (const auto& [name, value] : r.response_header_lines)
       out += style::paint(name, {Emphasis::none, Color::cyan}, on) + ": " + value + "\n";
   }
   out +=

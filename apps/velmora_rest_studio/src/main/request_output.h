@@ -11,7 +11,7 @@ namespace velmora::cli {
 
 // What -i and -o change in the request report.
 struct RequestReportParts {
-  bool headers = false;                  // the response headers after the status line
+  bool headers = false;                  // the response's status line and header fields after the status
   std::optional<std::string> body_file;  // the body went to this file: named instead of shown
 };
 void print_request_report(const executor::ExecutionResult& result, const RequestReportParts& parts = {});
