@@ -73,7 +73,7 @@ asio::awaitable<std::expected<RunReport, std::string>> run_collection(const exec
       if (!first && settings.delay.count() > 0) co_await pause(settings.delay);
       first = false;
       std::set<std::string> unresolved;
-      BuiltRequest built = build_request(*request, variables, unresolved);
+      auto built = build_request(*request, variables, unresolved);
       for (const std::string& name : unresolved) {
         if (std::ranges::find(report.unresolved_variables, name) != report.unresolved_variables.end())
           continue;
@@ -81,33 +81,39 @@ asio::awaitable<std::expected<RunReport, std::string>> run_collection(const exec
         if (observer.on_unresolved) observer.on_unresolved(name);
       }
 
-      std::vector<std::string> skipped = std::move(built.skipped);
-      SentRequest sent = sent_form(built);
-      std::optional<std::string_view> body;
-      if (sent.body) body = *sent.body;
-      auto result = co_await executor::execute_request(client, sent.method, sent.url, sent.headers, body,
-                                                       settings.transfer);
-
       RequestOutcome outcome{.iteration = iteration + 1,
                              .folder_path = request->folder_path,
                              .name = request->name,
-                             .method = std::move(sent.method),
-                             .url = std::move(sent.url),
+                             .method = request->method,
+                             .url = typed_url(*request),
                              .response = {},
                              .error = {},
                              .passed = false,
-                             .skipped = std::move(skipped),
+                             .skipped = {},
                              .scripts_not_run = request->scripts};
-      if (result) {
-        outcome.passed = settings.status_check.passes(result->status);
-        outcome.response = std::move(*result);
-        // The report keeps the figures, not the bodies.
-        outcome.response->response_body.clear();
-        outcome.response->response_headers.clear();
-        outcome.response->response_header_lines.clear();
-        outcome.response->raw_body.reset();
+      if (!built) {
+        // Not sent; the run goes on with the next request.
+        outcome.error = built.error();
       } else {
-        outcome.error = result.error().message;
+        outcome.skipped = std::move(built->skipped);
+        SentRequest sent = sent_form(*built);
+        std::optional<std::string_view> body;
+        if (sent.body) body = *sent.body;
+        auto result = co_await executor::execute_request(client, sent.method, sent.url, sent.headers, body,
+                                                         settings.transfer);
+        outcome.method = std::move(sent.method);
+        outcome.url = std::move(sent.url);
+        if (result) {
+          outcome.passed = settings.status_check.passes(result->status);
+          outcome.response = std::move(*result);
+          // The report keeps the figures, not the bodies.
+          outcome.response->response_body.clear();
+          outcome.response->response_headers.clear();
+          outcome.response->response_header_lines.clear();
+          outcome.response->raw_body.reset();
+        } else {
+          outcome.error = result.error().message;
+        }
       }
       report.requests.push_back(std::move(outcome));
       if (observer.on_request) observer.on_request(report.requests.back());
@@ -127,9 +133,10 @@ std::vector<SentRequest> first_sends(RunnableCollection collection) {
   sends.reserve(collection.requests.size());
   for (RunRequest& request : collection.requests) {
     std::set<std::string> unresolved;
-    BuiltRequest built = build_request(request, variables, unresolved);
+    auto built = build_request(request, variables, unresolved);
     RunBody released = std::move(request.body);  // in the built request now; freed at the end of the step
-    sends.push_back(sent_form(built));
+    // One whose variables cannot be resolved within the bounds shows as typed.
+    sends.push_back(built ? sent_form(*built) : SentRequest{request.method, typed_url(request), {}, {}});
   }
   return sends;
 }

@@ -254,5 +254,35 @@ TEST(CollectionRun, MethodsAsTyped) {
   EXPECT_EQ(sent, (std::vector<std::string>{"PURGE", "PROPFIND", "X-FLUSH", "GET"}));
 }
 
+// A request whose variables cannot be resolved within the bounds fails alone, unsent; a cycle is sent as
+// typed and reported.
+TEST(CollectionRun, UnusableVariablesFailTheirRequestOnly) {
+  auto server = shop_server();
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+  auto collection = read_runnable_collection(R"({"info":{"name":"C"},"variable":[
+      {"key":"x","value":"{{x}}{{x}}{{x}}{{x}}{{x}}{{x}}{{x}}{{x}}"},
+      {"key":"a","value":"{{b}}"},{"key":"b","value":"{{a}}"}],"item":[
+      {"name":"bomb","request":{"url":")" + base +
+                                             R"(/{{x}}"}},
+      {"name":"cycle","request":{"url":")" + base +
+                                             R"(/c/{{a}}"}}]})");
+  ASSERT_TRUE(collection.has_value());
+  static executor::HttpClient client = executor::build_http_client();
+  auto report = runtime::block_on(run_collection(client, *collection, {}));
+  ASSERT_TRUE(report.has_value()) << report.error();
+  ASSERT_EQ(report->requests.size(), 2u);
+  const RequestOutcome& bomb = report->requests[0];
+  EXPECT_FALSE(bomb.passed);
+  EXPECT_FALSE(bomb.response.has_value());
+  EXPECT_EQ(bomb.error, "variable 'x' expands past 16 MiB");
+  EXPECT_EQ(bomb.url, base + "/{{x}}");
+  ASSERT_TRUE(report->requests[1].response.has_value());
+  EXPECT_EQ(report->requests[1].response->status, 200);
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].target, "/c/{{a}}");
+  EXPECT_EQ(report->unresolved_variables, (std::vector<std::string>{"a"}));
+}
+
 }  // namespace
 }  // namespace velmora::collection

@@ -35,8 +35,17 @@ struct Builder {
   const VariableMap& variables;
   std::set<std::string>& unresolved;
   BuiltRequest out;
+  std::size_t budget = max_expansion_per_request;
+  std::optional<std::string> error;  // the first text that could not be resolved
 
-  std::string resolve(std::string_view text) { return substitute(text, variables, unresolved); }
+  // After an error the request is not sent, so what is resolved then no longer matters.
+  std::string resolve(std::string_view text) {
+    if (error) return {};
+    auto resolved = substitute(text, variables, unresolved, budget);
+    if (resolved) return std::move(*resolved);
+    error = std::move(resolved.error());
+    return {};
+  }
 
   bool has_header(std::string_view name) const {
     return std::ranges::any_of(
@@ -203,11 +212,16 @@ void apply_auth(const RunAuth& auth, Builder& b) {
 
 }  // namespace
 
-BuiltRequest build_request(const RunRequest& request, const VariableMap& variables,
-                           std::set<std::string>& unresolved) {
-  Builder b{variables, unresolved, {}};
+std::string typed_url(const RunRequest& request) {
+  return request.url.raw ? *request.url.raw : url_from_parts(request.url);
+}
+
+std::expected<BuiltRequest, std::string> build_request(const RunRequest& request,
+                                                       const VariableMap& variables,
+                                                       std::set<std::string>& unresolved) {
+  Builder b{variables, unresolved, {}, max_expansion_per_request, {}};
   b.out.method = request.method;
-  std::string url = request.url.raw ? *request.url.raw : url_from_parts(request.url);
+  std::string url = typed_url(request);
   std::vector<KeyValue> path_variables;
   for (const KeyValue& v : request.url.path_variables) path_variables.push_back({v.key, b.resolve(v.value)});
   b.out.url = with_path_variables(with_scheme(b.resolve(url)), path_variables);
@@ -215,6 +229,7 @@ BuiltRequest build_request(const RunRequest& request, const VariableMap& variabl
     b.out.headers.push_back({b.resolve(header.key), b.resolve(header.value)});
   apply_body(request.body, b);
   if (request.auth) apply_auth(*request.auth, b);
+  if (b.error) return std::unexpected(std::move(*b.error));
   return std::move(b.out);
 }
 

@@ -4,6 +4,7 @@
 #include "collection/run_model.h"
 #include "collection/run_variables.h"
 
+#include <expected>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,8 +21,13 @@ struct BuiltRequest {
       skipped;  // what the collection asks for but is not sent, e.g. "file field 'avatar'"
 };
 
-// Names of variables that stay unresolved are added to `unresolved`.
-BuiltRequest build_request(const RunRequest& request, const VariableMap& variables,
-                           std::set<std::string>& unresolved);
+// The URL as the collection gives it, variables as typed.
+std::string typed_url(const RunRequest& request);
+
+// Names of variables that stay unresolved are added to `unresolved`. Fails when the variables would grow
+// the request past the bounds of run_variables.h.
+std::expected<BuiltRequest, std::string> build_request(const RunRequest& request,
+                                                       const VariableMap& variables,
+                                                       std::set<std::string>& unresolved);
 
 }  // namespace velmora::collection

@@ -29,8 +29,10 @@ Sent build_first(const std::string& document, const RunSettings& settings = {}, 
   EXPECT_TRUE(collection.has_value()) << (collection ? "" : collection.error());
   if (!collection || collection->requests.size() <= index) return {};
   Sent sent;
-  sent.request = build_request(collection->requests[index], iteration_variables(*collection, settings, 0),
-                               sent.unresolved);
+  auto built = build_request(collection->requests[index], iteration_variables(*collection, settings, 0),
+                             sent.unresolved);
+  EXPECT_TRUE(built.has_value()) << (built ? "" : built.error());
+  if (built) sent.request = std::move(*built);
   return sent;
 }
 
@@ -97,6 +99,15 @@ std::vector<Case> cases() {
        {{"X-Key", "{{v}}"}},
        {},
        {"missing", "v"}},
+      {"a cycle is sent as typed and reported",
+       one_request(R"({"url":"http://h/{{a}}/{{self}}"})",
+                   R"("variable":[{"key":"a","value":"{{b}}"},{"key":"b","value":"{{a}}"},)"
+                   R"({"key":"self","value":"s{{self}}"}],)"),
+       {},
+       "http://h/{{a}}/ssssssssss{{self}}",
+       {},
+       {},
+       {"a", "self"}},
 
       // URLs: raw, parts, disabled query entries, path variables, a missing scheme.
       {"raw wins over parts",
@@ -308,6 +319,50 @@ TEST(RequestBuilding, Cases) {
   }
 }
 
+// A value that refers to itself several times would grow exponentially; past the bounds the request fails
+// with the variable named, instead of exhausting memory.
+TEST(RequestBuilding, ExpansionIsBounded) {
+  const std::string at_bound(max_expansion_per_value, 'v');
+  const std::string past_half(max_expansion_per_request / 2 + 1, 'h');
+  struct Bounded {
+    const char* label;
+    std::string request;
+    VariableList overrides;
+    std::string error;  // empty: built
+  };
+  const std::vector<Bounded> bounded{
+      {"eight self references",
+       R"({"url":"http://h/{{x}}"})",
+       {{"x", "{{x}}{{x}}{{x}}{{x}}{{x}}{{x}}{{x}}{{x}}"}},
+       "variable 'x' expands past 16 MiB"},
+      {"a value at the bound", R"({"url":"http://h/{{v}}"})", {{"v", at_bound}}, ""},
+      {"one byte past it",
+       R"({"url":"http://h/{{v}}{{one}}"})",
+       {{"v", at_bound}, {"one", "1"}},
+       "variable 'one' expands past 16 MiB"},
+      {"the parts of one request together",
+       R"({"method":"POST","url":"http://h/{{h}}","body":{"mode":"raw","raw":"{{h}}"}})",
+       {{"h", past_half}},
+       "variable 'h' expands the request past 16 MiB"},
+  };
+  for (const Bounded& c : bounded) {
+    SCOPED_TRACE(c.label);
+    auto collection = read_runnable_collection(one_request(c.request));
+    ASSERT_TRUE(collection.has_value());
+    std::set<std::string> unresolved;
+    auto built =
+        build_request(collection->requests[0],
+                      iteration_variables(*collection, with_sources({}, {}, c.overrides), 0), unresolved);
+    if (c.error.empty()) {
+      ASSERT_TRUE(built.has_value()) << built.error();
+      EXPECT_EQ(built->url.size(), std::string("http://h/").size() + max_expansion_per_value);
+    } else {
+      ASSERT_FALSE(built.has_value());
+      EXPECT_EQ(built.error(), c.error);
+    }
+  }
+}
+
 TEST(RequestBuilding, AuthInheritsFromTheNearestFolder) {
   const std::string document = R"({"info":{"name":"C"},
     "auth":{"type":"bearer","bearer":[{"key":"token","value":"collection"}]},
@@ -331,7 +386,7 @@ TEST(RequestBuilding, AuthInheritsFromTheNearestFolder) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
     std::set<std::string> unresolved;
     EXPECT_EQ(collection->requests[i].folder_path, expected[i].first) << i;
-    EXPECT_EQ(build_request(collection->requests[i], {}, unresolved).headers, expected[i].second) << i;
+    EXPECT_EQ(build_request(collection->requests[i], {}, unresolved)->headers, expected[i].second) << i;
   }
   EXPECT_EQ(collection->folder_names, (std::vector<std::string>{"Outer", "Inner", "Open"}));
 }
@@ -368,10 +423,10 @@ TEST(RequestBuilding, ScriptsOfTheRequestAndItsParentsAreListed) {
          "request":{"url":"http://h"}},
         {"name":"b","request":{"url":"http://h"}}]}]})j";
   auto collection = read_runnable_collection(document);
-ASSERT_TRUE(collection.has_value());
-ASSERT_EQ(collection->requests.size(), 2u);
-EXPECT_EQ(collection->requests[0].scripts, (std::vector<std::string>{"prerequest", "test"}));
-EXPECT_EQ(collection->requests[1].scripts, (std::vector<std::string>{"test"}));
+  ASSERT_TRUE(collection.has_value());
+  ASSERT_EQ(collection->requests.size(), 2u);
+  EXPECT_EQ(collection->requests[0].scripts, (std::vector<std::string>{"prerequest", "test"}));
+  EXPECT_EQ(collection->requests[1].scripts, (std::vector<std::string>{"test"}));
 }
 
 TEST(RequestBuilding, DocumentErrors) {
