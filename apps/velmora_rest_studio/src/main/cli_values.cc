@@ -1,6 +1,8 @@
 #include "main/cli_values.h"
 #include "executor/duration_text.h"
 
+#include <fmt/format.h>
+#include <velmora/http/client.h>
 #include <velmora/http/header_fields.h>
 #include <velmora/http/method.h>
 
@@ -107,6 +109,8 @@ std::expected<double, std::string> seconds(std::string_view value) {
   if (value.empty() || ec != std::errc() || end != value.data() + value.size() || !std::isfinite(parsed))
     return std::unexpected("invalid number of seconds");
   if (parsed <= 0) return std::unexpected("the timeout must be more than 0 seconds");
+  if (parsed > http::longest_timeout_s)
+    return std::unexpected(fmt::format("the timeout must be at most {} seconds", http::longest_timeout_s));
   return parsed;
 }
 

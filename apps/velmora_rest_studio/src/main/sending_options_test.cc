@@ -94,6 +94,13 @@ TEST(SendingOptions, CommandLineErrors) {
        "error: invalid value 'soon' for '--timeout <SECONDS>': invalid number of seconds"},
       {{"load", "--timeout", "0", "http://127.0.0.1:1/"},
        "error: invalid value '0' for '--timeout <SECONDS>': the timeout must be more than 0 seconds"},
+      {{"request", "--timeout", "1e300", "http://127.0.0.1:1/"},
+       "error: invalid value '1e300' for '--timeout <SECONDS>': the timeout must be at most 86400 seconds"},
+      {{"load", "--timeout=86400.001", "http://127.0.0.1:1/"},
+       "error: invalid value '86400.001' for '--timeout <SECONDS>': the timeout must be at most 86400 "
+       "seconds"},
+      {{"run", "--timeout", "1e300", "c.json"},
+       "error: invalid value '1e300' for '--timeout <SECONDS>': the timeout must be at most 86400 seconds"},
       {{"request", "-d", "x", "--data-file", "f", "http://127.0.0.1:1/"},
        "error: the argument '--data-file <PATH>' cannot be used with '--data <DATA>'"},
       {{"load", "--data-file", "/nonexistent/velmora", "http://127.0.0.1:1/"},

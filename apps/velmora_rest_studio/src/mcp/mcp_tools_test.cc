@@ -306,6 +306,8 @@ TEST(McpTransferArguments, WrongTypesAreInvalidParams) {
       {"load_test", R"({"url":"URL","total_requests":1,"duration_s":-1})"},
       {"load_test", R"({"url":"URL","total_requests":1,"rate":"fast"})"},
       {"load_test", R"({"url":"URL","total_requests":1,"rate":0})"},
+      {"http_request", R"({"method":"GET","url":"URL","timeout_s":1e300})"},
+      {"load_test", R"({"url":"URL","total_requests":1,"timeout_s":86400.5})"},
   };
   for (const auto& [tool, arguments] : cases) {
     auto run = call(tool, with_url(arguments, url));

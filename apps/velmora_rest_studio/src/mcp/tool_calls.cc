@@ -10,6 +10,8 @@
 #include "report/records_json.h"
 #include "runtime/runtime.h"
 
+#include <fmt/format.h>
+#include <velmora/http/client.h>
 #include <velmora/http/method.h>
 
 #include <atomic>
@@ -55,8 +57,10 @@ std::expected<http::TransferSettings, ErrorAnswer> transfer_arguments(const json
   if (const json* timeout = member(arguments, "timeout_s"); timeout != nullptr) {
     if (!timeout->is_number() || timeout->get<double>() <= 0)
       return std::unexpected(ErrorAnswer{invalid_params, "timeout_s must be a number of seconds above 0"});
-    settings.total_timeout =
-        std::chrono::milliseconds(static_cast<std::int64_t>(timeout->get<double>() * 1000.0 + 0.5));
+    if (!(timeout->get<double>() <= http::longest_timeout_s))
+      return std::unexpected(ErrorAnswer{
+          invalid_params, fmt::format("timeout_s must be at most {} seconds", http::longest_timeout_s)});
+    settings.total_timeout = http::timeout_from_seconds(timeout->get<double>());
   }
   if (const json* insecure = member(arguments, "insecure"); insecure != nullptr) {
     if (!insecure->is_boolean())

@@ -4,6 +4,8 @@
 #include "load/records.h"
 #include "report/load_pacing.h"
 
+#include <fmt/format.h>
+#include <velmora/http/client.h>
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -75,18 +77,21 @@ std::expected<std::optional<std::string>, std::string> optional_body(const json*
   return value->get<std::string>();
 }
 
-// "timeout_s" (a positive number of seconds) and "insecure" (a boolean), both optional.
-std::expected<http::TransferSettings, std::string> optional_transfer(const json* timeout,
-                                                                     const json* insecure) {
+// "timeout_s" (a positive number of seconds, at most the longest timeout) and "insecure" (a boolean),
+// both optional.
+std::expected<http::TransferSettings, ApiRefusal> optional_transfer(const json* timeout,
+                                                                    const json* insecure) {
   http::TransferSettings settings;
   if (timeout != nullptr && !timeout->is_null()) {
     if (!timeout->is_number() || timeout->get<double>() <= 0)
-      return std::unexpected("\"timeout_s\" must be a number of seconds above 0");
-    settings.total_timeout =
-        std::chrono::milliseconds(static_cast<std::int64_t>(timeout->get<double>() * 1000.0 + 0.5));
+      return std::unexpected(ApiRefusal{"\"timeout_s\" must be a number of seconds above 0"});
+    if (!(timeout->get<double>() <= http::longest_timeout_s))
+      return std::unexpected(
+          ApiRefusal{fmt::format("\"timeout_s\" must be at most {} seconds", http::longest_timeout_s), true});
+    settings.total_timeout = http::timeout_from_seconds(timeout->get<double>());
   }
   if (insecure != nullptr && !insecure->is_null()) {
-    if (!insecure->is_boolean()) return std::unexpected(type_fault("insecure", insecure));
+    if (!insecure->is_boolean()) return std::unexpected(ApiRefusal{type_fault("insecure", insecure)});
     settings.verify = !insecure->get<bool>();
   }
   return settings;
@@ -94,27 +99,32 @@ std::expected<http::TransferSettings, std::string> optional_transfer(const json*
 
 }  // namespace
 
-std::expected<ExecuteApiRequest, std::string> read_execute_request(std::string_view body) {
+std::ostream& operator<<(std::ostream& out, const ApiRefusal& refusal) {
+  return out << refusal.reason;
+}
+
+std::expected<ExecuteApiRequest, ApiRefusal> read_execute_request(std::string_view body) {
+  auto refused = [](std::string reason) { return std::unexpected(ApiRefusal{std::move(reason)}); };
   auto document = velmora::json::read_document(body, {execute_members, true, true});
-  if (!document) return std::unexpected(document.error());
+  if (!document) return refused(document.error());
   auto fields = fields_of(*document, execute_members);
-  if (!fields) return std::unexpected(fields.error());
+  if (!fields) return refused(fields.error());
   const json* method_value = (*fields)[0];
   const json* url_value = (*fields)[1];
 
   ExecuteApiRequest request;
   auto method = required_string("method", method_value);
-  if (!method) return std::unexpected(method.error());
+  if (!method) return refused(method.error());
   request.method = std::move(*method);
   auto url = required_string("url", url_value);
-  if (!url) return std::unexpected(url.error());
+  if (!url) return refused(url.error());
   request.url = std::move(*url);
 
   auto headers = optional_headers((*fields)[2]);
-  if (!headers) return std::unexpected(headers.error());
+  if (!headers) return refused(headers.error());
   request.headers = std::move(*headers);
   auto sent = optional_body((*fields)[3]);
-  if (!sent) return std::unexpected(sent.error());
+  if (!sent) return refused(sent.error());
   request.body = std::move(*sent);
   auto transfer = optional_transfer((*fields)[4], (*fields)[5]);
   if (!transfer) return std::unexpected(transfer.error());
@@ -122,8 +132,8 @@ std::expected<ExecuteApiRequest, std::string> read_execute_request(std::string_v
   return request;
 }
 
-std::expected<LoadApiRequest, LoadRefusal> read_load_request(std::string_view body) {
-  auto refused = [](std::string reason) { return std::unexpected(LoadRefusal{std::move(reason)}); };
+std::expected<LoadApiRequest, ApiRefusal> read_load_request(std::string_view body) {
+  auto refused = [](std::string reason) { return std::unexpected(ApiRefusal{std::move(reason)}); };
   auto document = velmora::json::read_document(body, {load_members, true, true});
   if (!document) return refused(document.error());
   auto fields = fields_of(*document, load_members);
@@ -137,7 +147,7 @@ std::expected<LoadApiRequest, LoadRefusal> read_load_request(std::string_view bo
   auto users = required_count("virtual_users", f[2]);
   if (!users) return refused(users.error());
   auto pacing = velmora::report::read_load_pacing(f[8], f[9]);
-  if (!pacing) return std::unexpected(LoadRefusal{pacing.error(), true});
+  if (!pacing) return std::unexpected(ApiRefusal{pacing.error(), true});
   // A duration without a count bounds the run by time alone, as on the command line.
   bool time_alone = pacing->duration && (f[3] == nullptr || f[3]->is_null());
   auto total = time_alone ? std::expected<std::uint64_t, std::string>(load::no_request_limit)
@@ -148,10 +158,10 @@ std::expected<LoadApiRequest, LoadRefusal> read_load_request(std::string_view bo
   auto sent = optional_body(f[5]);
   if (!sent) return refused(sent.error());
   auto transfer = optional_transfer(f[6], f[7]);
-  if (!transfer) return refused(transfer.error());
+  if (!transfer) return std::unexpected(transfer.error());
   const json* progress = f[10];
   if (progress != nullptr && !progress->is_null() && !progress->is_boolean())
-    return std::unexpected(LoadRefusal{"progress must be true or false", true});
+    return std::unexpected(ApiRefusal{"progress must be true or false", true});
   LoadApiRequest request{std::move(*method),  std::move(*url),  *users,    *total,
                          std::move(*headers), std::move(*sent), *transfer, pacing->duration,
                          pacing->rate};

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -38,16 +39,17 @@ struct LoadApiRequest {
   bool progress = false;                              // "progress": stream the run's figures as events
 };
 
-// Why a load body was refused. `told`: the answer states the reason, as it does for the pacing and
-// progress members; other faults are answered as invalid JSON without a reason.
-struct LoadRefusal {
+// Why a body was refused. `told`: the answer states the reason, as it does for a timeout past the longest
+// and, for a load, the pacing and progress members; other faults are answered as invalid JSON without a
+// reason (written out here for diagnostics).
+struct ApiRefusal {
   std::string reason;
   bool told = false;
 };
+std::ostream& operator<<(std::ostream& out, const ApiRefusal& refusal);
 
-// On failure, why the body was refused (for diagnostics; the answer itself names no reason).
-std::expected<ExecuteApiRequest, std::string> read_execute_request(std::string_view body);
-std::expected<LoadApiRequest, LoadRefusal> read_load_request(std::string_view body);
+std::expected<ExecuteApiRequest, ApiRefusal> read_execute_request(std::string_view body);
+std::expected<LoadApiRequest, ApiRefusal> read_load_request(std::string_view body);
 
 // POST /api/run: one JSON object with the members read_run_arguments takes. Unlike the two above, the
 // reason is answered: a collection is easy to get subtly wrong.

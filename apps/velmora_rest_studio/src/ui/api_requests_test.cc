@@ -154,6 +154,16 @@ TEST(DashboardApiRequests, OptionalTransferMembers) {
     EXPECT_FALSE(read_load_request(load_base + member)) << member;
     EXPECT_FALSE(read_execute_request(execute_base + member)) << member;
   }
+  // The longest timeout is taken; a longer one is refused before it becomes milliseconds.
+  auto longest = read_execute_request(execute_base + R"("timeout_s":86400})");
+  ASSERT_TRUE(longest) << longest.error();
+  EXPECT_EQ(longest->transfer.total_timeout, std::chrono::hours(24));
+  for (const std::string too_long : {R"("timeout_s":86400.5})", R"("timeout_s":1e300})"}) {
+    EXPECT_EQ(read_load_request(load_base + too_long).error().reason,
+              "\"timeout_s\" must be at most 86400 seconds");
+    EXPECT_EQ(read_execute_request(execute_base + too_long).error().reason,
+              "\"timeout_s\" must be at most 86400 seconds");
+  }
   EXPECT_FALSE(read_load_request(load_base + R"("headers":{"a":1}})"));
   EXPECT_FALSE(read_load_request(load_base + R"("body":5})"));
 }

@@ -215,6 +215,23 @@ TEST_F(DashboardApi, PassesTheEnginesRefusalOn) {
   EXPECT_TRUE(target.requests().empty());
 }
 
+// A timeout past the longest one is a 400 naming it, on both endpoints, and nothing is sent.
+TEST_F(DashboardApi, RefusesTimeoutsPastTheLongest) {
+  LoopbackServer target([](const SeenRequest&) { return reply(200, "ok"); });
+  const std::string url = target.url("/");
+  for (const auto& [path, body] :
+       {std::pair<std::string, std::string>{"/api/execute",
+                                            R"({"method":"GET","url":")" + url + R"(","timeout_s":1e300})"},
+        {"/api/load", R"({"method":"GET","url":")" + url +
+                          R"(","virtual_users":1,"total_requests":1,"timeout_s":1e300})"}}) {
+    std::string answer = exchange(port(), post(path, body));
+    EXPECT_EQ(answer, answer_bytes(400, "Bad Request", "application/json",
+                                   json::error_object("\"timeout_s\" must be at most 86400 seconds")))
+        << path;
+  }
+  EXPECT_TRUE(target.requests().empty());
+}
+
 TEST_F(DashboardApi, ImportsCollections) {
   EXPECT_EQ(exchange(port(), post("/api/import", "{}")),
             answer_bytes(200, "OK", "application/json",

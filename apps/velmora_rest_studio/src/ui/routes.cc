@@ -47,7 +47,10 @@ bool from_foreign_site(const RequestHead& head, std::uint16_t port) {
 
 asio::awaitable<Answer> execute(const ReceivedRequest& request, const http::Client& client) {
   auto call = read_execute_request(request.body);
-  if (!call) co_return json_answer(400, std::string(invalid_json));
+  if (!call) {
+    if (call.error().told) co_return json_answer(400, json::error_object(call.error().reason));
+    co_return json_answer(400, std::string(invalid_json));
+  }
   // Any token is sent as typed; anything else would not make a request line.
   if (auto method = http::request_method(call->method); !method)
     co_return json_answer(400,

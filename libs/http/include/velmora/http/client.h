@@ -18,6 +18,14 @@ class CurlMulti;
 // A shared, thread-safe handle on one connection pool (see curl_asio.h). Cheap to copy.
 using Client = std::shared_ptr<CurlMulti>;
 
+// The longest total time one request may be given: a day. The command line, the dashboard and the MCP
+// server refuse longer timeouts where they read them, as curl refuses a number too large.
+inline constexpr double longest_timeout_s = 86'400;
+
+// Seconds (above 0, at most longest_timeout_s; longer ones are taken as that) as a total timeout, to the
+// nearest millisecond.
+std::chrono::milliseconds timeout_from_seconds(double seconds);
+
 // What one transfer asks beyond the client's settings (see transfer_settings.h for how it is applied).
 struct TransferSettings {
   std::chrono::milliseconds total_timeout{0};  // 0: the client's own
