@@ -15,12 +15,14 @@ using velmora::json::scalar_text;
 
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
-// RFC 4180 records: fields split at commas, quoted fields may hold commas, quotes ("") and line breaks.
-std::vector<std::vector<std::string>> csv_records(std::string_view text) {
+// RFC 4180 records as Newman reads them: fields split at commas; a field that starts with a quote may hold
+// commas, quotes ("") and line breaks, and must end with one; a quote elsewhere is an ordinary character.
+std::expected<std::vector<std::vector<std::string>>, std::string> csv_records(std::string_view text) {
   std::vector<std::vector<std::string>> records;
   std::vector<std::string> record;
   std::string field;
-  bool quoted = false, field_started = false;
+  bool quoted = false, field_started = false, at_field_start = true;
+  std::size_t line = 1, quote_line = 0;
   auto end_record = [&] {
     if (field_started || !record.empty()) {
       record.push_back(std::move(field));
@@ -29,9 +31,12 @@ std::vector<std::vector<std::string>> csv_records(std::string_view text) {
     record.clear();
     field.clear();
     field_started = false;
+    at_field_start = true;
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
+    // A line ends at LF, at CR LF (counted at its LF) and at a CR alone.
+    if (c == '\n' || (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++line;
     if (quoted) {
       if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
         field += '"';
@@ -41,21 +46,31 @@ std::vector<std::vector<std::string>> csv_records(std::string_view text) {
       } else {
         field += c;
       }
-    } else if (c == '"') {
+    } else if (c == '"' && at_field_start) {
       quoted = true;
       field_started = true;
+      at_field_start = false;
+      quote_line = line;
     } else if (c == ',') {
       record.push_back(std::move(field));
       field.clear();
       field_started = true;
+      at_field_start = true;
     } else if (c == '\n' || c == '\r') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+        ++i;
+        ++line;
+      }
       end_record();
     } else {
       field += c;
       field_started = true;
+      at_field_start = false;
     }
   }
+  if (quoted)
+    return std::unexpected("the quoted field opened on line " + std::to_string(quote_line) +
+                           " is never closed");
   end_record();
   return records;
 }
@@ -99,13 +114,15 @@ std::expected<std::vector<VariableMap>, std::string> read_iteration_data(std::st
   std::string_view start = text::trim(text);
   if (start.starts_with('[') || start.starts_with('{')) return json_rows(text);
   auto records = csv_records(text);
-  if (records.empty()) return std::unexpected(std::string("iteration data has no header row"));
-  const std::vector<std::string>& columns = records.front();
+  if (!records) return std::unexpected(records.error());
+  if (records->empty()) return std::unexpected(std::string("iteration data has no header row"));
+  std::vector<std::string> columns;
+  for (const std::string& name : records->front()) columns.emplace_back(text::trim(name));
   std::vector<VariableMap> rows;
-  for (std::size_t r = 1; r < records.size(); ++r) {
+  for (std::size_t r = 1; r < records->size(); ++r) {
+    const std::vector<std::string>& record = (*records)[r];
     VariableMap variables;
-    for (std::size_t c = 0; c < columns.size() && c < records[r].size(); ++c)
-      variables[columns[c]] = records[r][c];
+    for (std::size_t c = 0; c < columns.size() && c < record.size(); ++c) variables[columns[c]] = record[c];
     rows.push_back(std::move(variables));
   }
   return rows;

@@ -15,7 +15,9 @@ namespace velmora::collection {
 std::expected<VariableList, std::string> read_environment(std::string_view text);
 
 // Iteration data: a JSON array of objects, or CSV whose first row names the columns (a byte order mark,
-// quoted fields and CR LF line ends are accepted). One map of variables per row.
+// quoted fields and CR LF line ends are accepted; column names are trimmed; a quote inside an unquoted
+// field is kept as it is; a quoted field left open is an error naming its line). One map of variables
+// per row.
 std::expected<std::vector<VariableMap>, std::string> read_iteration_data(std::string_view text);
 
 // "KEY=VALUE" as given on the command line; the key must not be empty.

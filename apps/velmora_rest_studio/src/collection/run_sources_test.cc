@@ -34,6 +34,10 @@ TEST(RunSources, IterationData) {
        {{{"a", "x, y"}, {"b", "say \"hi\""}}, {{"a", "two\nlines"}, {"b", ""}}}},
       {"csv short row and blank line", "a,b\n1\n\n2,3\n", {{{"a", "1"}}, {{"a", "2"}, {"b", "3"}}}},
       {"csv header only", "a,b\n", {}},
+      {"csv quotes inside unquoted fields are kept",
+       "a,b\n5\" disk,it's \"x\"\n\"q\"z,2\n",
+       {{{"a", "5\" disk"}, {"b", "it's \"x\""}}, {{"a", "qz"}, {"b", "2"}}}},
+      {"csv header names are trimmed", " id ,\tname\n1, Ann \n", {{{"id", "1"}, {"name", " Ann "}}}},
       {"json",
        R"([{"id":1,"name":"Ann","ok":true},{"id":"2"}])",
        {{{"id", "1"}, {"name", "Ann"}, {"ok", "true"}}, {{"id", "2"}}}},
@@ -47,6 +51,17 @@ TEST(RunSources, IterationData) {
   }
   for (std::string bad : {"", "[1]", "[{}", "{\"a\":1}"})
     EXPECT_FALSE(read_iteration_data(bad).has_value()) << bad;
+  // A quoted field left open would swallow the rest of the file: it is refused, naming its line.
+  const std::pair<std::string, std::string> unterminated[] = {
+      {"a,b\n1,\"open\n2,3\n", "the quoted field opened on line 2 is never closed"},
+      {"a\r\n1\r\n\"x\"\"\r\n", "the quoted field opened on line 3 is never closed"},
+      {"\"a", "the quoted field opened on line 1 is never closed"},
+  };
+  for (const auto& [text, error] : unterminated) {
+    auto rows = read_iteration_data(text);
+    ASSERT_FALSE(rows.has_value()) << text;
+    EXPECT_EQ(rows.error(), error);
+  }
 }
 
 TEST(RunSources, VariableAssignment) {
