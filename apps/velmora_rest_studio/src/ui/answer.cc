@@ -41,6 +41,10 @@ Answer payload_too_large_answer() {
   return Answer{413, "Payload Too Large", text_type, "Payload Too Large"};
 }
 
+Answer not_implemented_answer() {
+  return Answer{501, "Not Implemented", text_type, "Not Implemented"};
+}
+
 Answer busy_answer() {
   return Answer{503, "Service Unavailable", json_type,
                 json::error_object("Too many large requests at once; try again when they are done")};

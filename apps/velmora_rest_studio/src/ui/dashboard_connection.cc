@@ -48,7 +48,7 @@ asio::awaitable<void> close_after_draining(tcp::socket& socket) {
   socket.close(ignored);
 }
 
-enum class Reception { complete, peer_stopped, too_large, over_budget };
+enum class Reception { complete, peer_stopped, too_large, over_budget, bad_request, not_implemented };
 
 // Reads until the request is complete. The buffer is allocated only once bytes are waiting, so an idle
 // connection holds none.
@@ -65,6 +65,8 @@ asio::awaitable<Reception> receive(tcp::socket& socket, Receiver& receiver, Body
     bool head_was_complete = receiver.head_complete;
     Progress progress = commit_read(receiver, count);
     if (progress == Progress::too_large) co_return Reception::too_large;
+    if (progress == Progress::bad_request) co_return Reception::bad_request;
+    if (progress == Progress::not_implemented) co_return Reception::not_implemented;
     if (!head_was_complete && receiver.head_complete && !budget.admit(receiver.declared_length, grant))
       co_return Reception::over_budget;
     if (progress == Progress::complete) co_return Reception::complete;
@@ -83,6 +85,20 @@ asio::awaitable<void> watch_pace(const Receiver& receiver) {
     co_await timer.async_wait(use_tuple);
     std::size_t missing = receiver.declared_length - std::min(before, receiver.declared_length);
     if (receiver.received - before < std::min(min_window_bytes, missing)) co_return;
+  }
+}
+
+// What a request that is not read to its end is answered.
+Answer refusal_answer(Reception reception) {
+  switch (reception) {
+    case Reception::too_large:
+      return payload_too_large_answer();
+    case Reception::bad_request:
+      return bad_request_answer();
+    case Reception::not_implemented:
+      return not_implemented_answer();
+    default:
+      return busy_answer();
   }
 }
 
@@ -117,9 +133,10 @@ asio::awaitable<void> serve_connection(tcp::socket socket, ConnectionContext& co
       }
       break;
     case Reception::too_large:
-    case Reception::over_budget: {
-      Answer refusal =
-          std::get<0>(outcome) == Reception::too_large ? payload_too_large_answer() : busy_answer();
+    case Reception::over_budget:
+    case Reception::bad_request:
+    case Reception::not_implemented: {
+      Answer refusal = refusal_answer(std::get<0>(outcome));
       receiver = Receiver();  // not needed while draining
       grant = BodyBudget::Grant();
       co_await write_answer(socket, refusal);

@@ -128,6 +128,24 @@ TEST_F(DashboardWire, AnswersAtOnceWhenNothingIsDeclared) {
   }
 }
 
+// Bare LF line ends, two different lengths and chunked bodies, answered as nginx answers them.
+TEST_F(DashboardWire, ReadsFramingAsNginxDoes) {
+  const std::string imported =
+      answer_bytes(200, "OK", "application/json",
+                   R"({"collection_name":"Untitled Collection","total_endpoints":0,"endpoints":[]})");
+  const std::pair<std::string, std::string> cases[] = {
+      {"GET / HTTP/1.1\nHost: " + authority() + "\n\n", page},
+      {"POST /api/import HTTP/1.1\nContent-Length: 2\n\n{}", imported},
+      {"POST /api/import HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 20\r\n\r\n{}", bad_request},
+      {"POST /api/import HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n{\r\n1;x=y\r\n}\r\n0\r\n\r\n",
+       imported},
+      {"POST /api/import HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nnot a size\r\n", bad_request},
+      {"POST /api/import HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n",
+       answer_bytes(501, "Not Implemented", "text/plain", "Not Implemented")},
+  };
+  for (const auto& [request, expected] : cases) EXPECT_EQ(exchange(port(), request), expected) << request;
+}
+
 TEST_F(DashboardWire, HandlesAShortBodyWhenThePeerStopsSending) {
   {
     RawConnection connection(port());

@@ -1,8 +1,11 @@
 #pragma once
-// One dashboard request gathered from the bytes of a connection: the head up to the first blank line,
-// parsed once into its request line and header fields, then the body up to the declared Content-Length
-// (or whatever arrived before the peer stopped). No I/O here: the connection reads into `read_space` and
-// reports each read to `commit_read`.
+// One dashboard request gathered from the bytes of a connection: the head up to the first blank line
+// (lines may end in CR LF or a bare LF, as nginx takes them), parsed once into its request line and header
+// fields, then the body up to the declared Content-Length (or whatever arrived before the peer stopped),
+// or a chunked body to its last chunk. No I/O here: the connection reads into `read_space` and reports
+// each read to `commit_read`.
+#include "ui/chunked_body.h"
+
 #include <cstddef>
 #include <span>
 #include <string>
@@ -46,10 +49,15 @@ struct Receiver {
   std::size_t received = 0;  // bytes of `buffer` in use
   bool head_complete = false;
   RequestHead head;
+  // The Content-Length; for a chunked body the most it may take (its framing counts).
   std::size_t declared_length = 0;
+  bool chunked = false;
+  ChunkedBody chunks;
 };
 
-enum class Progress { need_more, complete, too_large };
+// bad_request: two different Content-Length values, a length and Transfer-Encoding together, or a chunked
+// body out of shape; not_implemented: a transfer coding other than chunked alone.
+enum class Progress { need_more, complete, too_large, bad_request, not_implemented };
 
 // Where the next read stores its bytes; allocates or grows the buffer when it is full.
 std::span<char> read_space(Receiver& receiver);
@@ -62,7 +70,8 @@ struct ReceivedRequest {
   std::string body;  // raw bytes after the blank line, as many as arrived (fewer or more than declared)
 };
 
-// The request once the head is complete; the receive buffer becomes the body without a copy.
+// The request once the head is complete; the receive buffer becomes the body without a copy (a chunked
+// body: its data alone).
 ReceivedRequest received_request(Receiver receiver);
 
 // The lines of a head: split at "\n", a "\r" before it removed, the last line needing no "\n".

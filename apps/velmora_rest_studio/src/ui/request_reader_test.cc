@@ -175,6 +175,76 @@ TEST(DashboardRequestReader, DeclaredBodiesAreBoundedAndNotPreallocated) {
   }
 }
 
+// Line ends, body framing and chunked bodies as nginx reads them.
+TEST(DashboardRequestReader, FramingAsNginxReadsIt) {
+  struct Case {
+    const char* label;
+    std::string message;
+    Progress progress;
+    std::string head = {};  // when complete
+    std::string body = {};
+  };
+  const std::string chunked = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const Case cases[] = {
+      {"bare LF line ends", "GET / HTTP/1.1\nHost: x\n\n", Progress::complete, "GET / HTTP/1.1\nHost: x"},
+      {"a bare LF before the body", "POST / HTTP/1.1\nContent-Length: 2\n\n{}", Progress::complete,
+       "POST / HTTP/1.1\nContent-Length: 2", "{}"},
+      {"CR LF then a bare LF", "POST / HTTP/1.1\r\nContent-Length: 2\r\n\n{}", Progress::complete,
+       "POST / HTTP/1.1\r\nContent-Length: 2", "{}"},
+      {"a bare LF then CR LF", "GET / HTTP/1.1\n\r\n", Progress::complete, "GET / HTTP/1.1"},
+      {"a lone CR ends no line", "GET / HTTP/1.1\r\r\r", Progress::need_more},
+      {"two different lengths", "POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}",
+       Progress::bad_request},
+      {"one length twice", "POST / HTTP/1.1\r\nContent-Length: 2\r\ncontent-length: +2\r\n\r\n{}",
+       Progress::complete, "POST / HTTP/1.1\r\nContent-Length: 2\r\ncontent-length: +2", "{}"},
+      {"a length and a transfer coding",
+       "POST / HTTP/1.1\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n", Progress::bad_request},
+      {"a coding other than chunked", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n",
+       Progress::not_implemented},
+      {"chunked after another coding", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n",
+       Progress::not_implemented},
+      {"chunked", chunked + "4\r\nWiki\r\n5;name=value\r\npedia\r\n0\r\nX-Trailer: 1\r\n\r\n",
+       Progress::complete, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked", "Wikipedia"},
+      {"chunked with bare LF, hex sizes and bytes after it",
+       "POST / HTTP/1.1\nTransfer-Encoding: Chunked\n\na\n0123456789\n1B\n" + std::string(27, 'z') +
+           "\n0\n\nGET / HTTP/1.1",
+       Progress::complete, "POST / HTTP/1.1\nTransfer-Encoding: Chunked",
+       "0123456789" + std::string(27, 'z')},
+      {"chunked, empty", chunked + "000\r\n\r\n", Progress::complete,
+       "POST / HTTP/1.1\r\nTransfer-Encoding: chunked", ""},
+      {"chunked, not yet ended", chunked + "3\r\nabc\r\n0\r\n", Progress::need_more},
+      {"chunk size without digits", chunked + ";x\r\n", Progress::bad_request},
+      {"chunk size not hex", chunked + "3g\r\nabc\r\n", Progress::bad_request},
+      {"chunk data longer than its size", chunked + "3\r\nabcd\r\n0\r\n\r\n", Progress::bad_request},
+      {"chunk past the body bound", chunked + "4000001\r\n", Progress::too_large},
+      {"chunk size past 64 bits", chunked + "10000000000000000\r\n", Progress::too_large},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Receiver receiver;
+    ASSERT_EQ(feed(receiver, c.message), c.progress);
+    if (c.progress != Progress::complete) continue;
+    ReceivedRequest request = received_request(std::move(receiver));
+    EXPECT_EQ(request.head.text, c.head);
+    EXPECT_EQ(request.body, c.body);
+  }
+  // Split anywhere, a head with bare LF line ends and a chunked body give the same request.
+  const std::pair<std::string, std::string> split_cases[] = {
+      {"POST / HTTP/1.1\nContent-Length: 2\nHost: x\n\r\nab", "ab"},
+      {chunked + "5\r\nhello\r\n1;a=b\r\n \r\n5\r\nworld\r\n0\r\nT: x\r\n\r\n", "hello world"},
+  };
+  for (const auto& [whole, body] : split_cases) {
+    for (std::size_t split = 0; split <= whole.size(); ++split) {
+      Receiver receiver;
+      Progress first = feed(receiver, std::string_view(whole).substr(0, split));
+      ASSERT_EQ(first, split == whole.size() ? Progress::complete : Progress::need_more) << split;
+      if (split < whole.size())
+        ASSERT_EQ(feed(receiver, std::string_view(whole).substr(split)), Progress::complete) << split;
+      EXPECT_EQ(received_request(std::move(receiver)).body, body) << split;
+    }
+  }
+}
+
 TEST(DashboardRequestReader, HeaderValues) {
   RequestHead head =
       parse_head("GET / HTTP/1.1\r\nHost: a:1\r\nhost :b\r\nOrigin:  http://x  \r\nX: Host: c");
