@@ -29,6 +29,11 @@ std::string tool_not_found(std::string_view id, std::string_view name) {
          std::string(id) + R"(,"jsonrpc":"2.0"})" + "\n";
 }
 
+const std::string refused_id =
+    R"({"error":{"code":-32600,"message":"Invalid Request: the id is a number outside the 64-bit integer )"
+    R"(range"},"id":null,"jsonrpc":"2.0"})"
+    "\n";
+
 constexpr std::string_view initialize_1 = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})";
 
 struct ExchangeCase {
@@ -166,6 +171,18 @@ const ExchangeCase exchange_cases[] = {
      R"({"id":18,"method":"tools/call","params":["import_postman"]})"
      "\n",
      tool_not_found("18", "")},
+    {"ids outside the integer range are refused, and serving goes on",
+     R"({"id":1e400,"method":"ping"})"
+     "\n"
+     R"({"id":123456789012345678901234567890,"method":"tools/call","params":{"name":"nope"}})"
+     "\n"
+     R"({"id":-9223372036854775809,"method":"ping"})"
+     "\n"
+     R"({"id":-9223372036854775808,"method":"ping"})"
+     "\n",
+     refused_id + refused_id + refused_id +
+         R"({"id":-9223372036854775808,"jsonrpc":"2.0","result":{}})"
+         "\n"},
     {"no input at all", "", ""},
 };
 

@@ -31,6 +31,15 @@ json initialize_result() {
               {"serverInfo", json{{"name", "velmora-rest-studio"}, {"version", program_version}}}};
 }
 
+// A number id is echoed as read, so it must keep its value: one past the range of 64-bit integers (a
+// 30-digit number, read as a double, which -2^63 - 1 rounds to -2^63) or of doubles (1e400) would come
+// back rounded or as null.
+bool echoes_exactly(const json& id) {
+  if (!id.is_number_float()) return true;
+  double value = id.get<double>();
+  return value > -9223372036854775808.0 && value < 18446744073709551616.0;
+}
+
 json tool_result(std::string text) {
   return json{{"content", json::array({json{{"type", "text"}, {"text", std::move(text)}}})}};
 }
@@ -51,7 +60,11 @@ std::optional<json> handle_message(const json& message, const http::Client& clie
   const json answer_id = id != nullptr ? *id : json();
 
   json answer;
-  if (method == "initialize") {
+  if (!echoes_exactly(answer_id)) {
+    answer = failure(
+        json(),
+        ErrorAnswer{invalid_request, "Invalid Request: the id is a number outside the 64-bit integer range"});
+  } else if (method == "initialize") {
     answer = success(answer_id, initialize_result());
   } else if (method == "tools/list") {
     answer = success(answer_id, json{{"tools", tool_descriptors()}});

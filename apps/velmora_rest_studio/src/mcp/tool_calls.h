@@ -15,6 +15,7 @@ struct ErrorAnswer {
   std::string message;
 };
 
+inline constexpr int invalid_request = -32600;
 inline constexpr int method_not_found = -32601;
 inline constexpr int internal_error = -32603;
 inline constexpr int invalid_params = -32602;
