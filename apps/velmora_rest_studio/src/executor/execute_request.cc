@@ -67,6 +67,9 @@ curl_slist* build_header_list(const http::HeaderFields& headers) {
     if (!http::valid_header_name(name) || !http::valid_header_value(value)) continue;
     accepted[http::lower_case_name(name)] = value;
   }
+  // Given here rather than left to libcurl, whose own default goes out as "Accept" beside our lower-case
+  // names.
+  accepted.try_emplace("accept", "*/*");
   for (const auto& [name, value] : accepted) {
     has_content_type |= name == "content-type";
     has_expect |= name == "expect";

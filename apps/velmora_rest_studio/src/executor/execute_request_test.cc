@@ -85,6 +85,17 @@ TEST(ExecuteRequest, AbsentAndEmptyBodiesDiffer) {
   }
 }
 
+// The default accept field goes out lower-cased like every other name, with or without the caller's.
+TEST(ExecuteRequest, DefaultAcceptIsLowerCased) {
+  LoopbackServer server([](const SeenRequest&) { return reply(200); });
+  ASSERT_TRUE(run("GET", server.url(), {}, std::nullopt));
+  ASSERT_TRUE(run("GET", server.url(), {{"X-A", "1"}}, std::nullopt));
+  for (const SeenRequest& seen : server.requests()) {
+    EXPECT_NE((seen.head + "\r\n").find("\r\naccept: */*\r\n"), std::string::npos) << seen.head;
+    EXPECT_EQ(seen.head.find("Accept"), std::string::npos) << seen.head;
+  }
+}
+
 TEST(ExecuteRequest, SendsOnlyTheCallersHeadersAndAcceptByDefault) {
   LoopbackServer server([](const SeenRequest&) { return reply(200); });
   const std::string large(2 * 1024 * 1024, 'x');
