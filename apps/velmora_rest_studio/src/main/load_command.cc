@@ -45,12 +45,14 @@ int run_load_command(const Load& l) {
     return 2;
   }
   if (transfer.warning) print_warning(*transfer.warning);
+  // Told from the sentinel by -n, which may ask for exactly that many.
+  std::optional<std::uint64_t> shown_total;
+  if (l.requests_given || !l.duration) shown_total = options->total_requests;
   if (l.json)
-    text::write_err(load_header_text(options->url, options->concurrency, options->total_requests,
-                                     style::enabled(), options->duration, options->rate));
+    text::write_err(load_header_text(options->url, options->concurrency, shown_total, style::enabled(),
+                                     options->duration, options->rate));
   else
-    print_load_header(options->url, options->concurrency, options->total_requests, options->duration,
-                      options->rate);
+    print_load_header(options->url, options->concurrency, shown_total, options->duration, options->rate);
   executor::HttpClient client = executor::build_http_client();
   if (l.start_at) {
     auto late = executor::sleep_until(*l.start_at);

@@ -36,9 +36,9 @@ std::string row(std::string_view label, const std::string& value, std::string_vi
 
 }  // namespace
 
-std::string load_header_text(std::string_view url, std::uint64_t concurrency, std::uint64_t total_requests,
-                             bool on, std::optional<std::chrono::milliseconds> duration,
-                             std::optional<double> rate) {
+std::string load_header_text(std::string_view url, std::uint64_t concurrency,
+                             std::optional<std::uint64_t> total_requests, bool on,
+                             std::optional<std::chrono::milliseconds> duration, std::optional<double> rate) {
   const std::string rule = style::paint(std::string(60, '='), {Emphasis::none, Color::cyan}, on) + "\n";
   std::string out = rule;
   out += style::paint("  \U0001F680 LAUNCHING VELMORA STRESS SPIKE LOAD RUNNER",
@@ -50,7 +50,7 @@ std::string load_header_text(std::string_view url, std::uint64_t concurrency, st
   out +=
       row("Concurrency    : ", style::paint(std::to_string(concurrency), {Emphasis::none, Color::yellow}, on),
           " Virtual Users");
-  std::string total = total_requests == load::no_request_limit ? "unlimited" : std::to_string(total_requests);
+  std::string total = total_requests ? std::to_string(*total_requests) : "unlimited";
   out += row("Total Requests : ", style::paint(total, {Emphasis::bold, Color::white}, on));
   if (duration)
     out += row("Duration       : ",
@@ -129,7 +129,8 @@ std::string load_failures_text(const load::LoadTestReport& r, bool on) {
   return out;
 }
 
-void print_load_header(std::string_view url, std::uint64_t concurrency, std::uint64_t total_requests,
+void print_load_header(std::string_view url, std::uint64_t concurrency,
+                       std::optional<std::uint64_t> total_requests,
                        std::optional<std::chrono::milliseconds> duration, std::optional<double> rate) {
   write_rows(load_header_text(url, concurrency, total_requests, style::enabled(), duration, rate));
 }

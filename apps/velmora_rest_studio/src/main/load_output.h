@@ -15,9 +15,10 @@ namespace velmora::cli {
 
 // Each function writes complete lines and flushes, so a pipe sees them as they come.
 
-// The duration and rate rows appear only for runs that ask for them; a total of no_request_limit shows
-// as "unlimited".
-void print_load_header(std::string_view url, std::uint64_t concurrency, std::uint64_t total_requests,
+// The duration and rate rows appear only for runs that ask for them; no total (a run bounded by its
+// duration alone) shows as "unlimited", any number given as itself.
+void print_load_header(std::string_view url, std::uint64_t concurrency,
+                       std::optional<std::uint64_t> total_requests,
                        std::optional<std::chrono::milliseconds> duration = {},
                        std::optional<double> rate = {});
 void print_load_report(const load::LoadTestReport& report);
@@ -29,8 +30,9 @@ void print_late_start_warning(executor::UtcTime start_at, std::chrono::microseco
 void print_merge_report(const load::MergedReport& merged);
 
 // The same rows as text (styled or not), for tests and for the print functions above.
-std::string load_header_text(std::string_view url, std::uint64_t concurrency, std::uint64_t total_requests,
-                             bool styled, std::optional<std::chrono::milliseconds> duration = {},
+std::string load_header_text(std::string_view url, std::uint64_t concurrency,
+                             std::optional<std::uint64_t> total_requests, bool styled,
+                             std::optional<std::chrono::milliseconds> duration = {},
                              std::optional<double> rate = {});
 std::string load_report_text(const load::LoadTestReport& report, bool styled);
 // After the report of a run with failures: one line per status outside 2xx and per error kind.

@@ -44,6 +44,14 @@ TEST(LoadOutput, HeaderUnstyledAndStyled) {
                 "\x1b[2mFiring requests...\x1b[0m\n");
 }
 
+TEST(LoadOutput, HeaderTotalIsTheNumberGiven) {
+  EXPECT_NE(load_header_text("http://h/", 1, load::no_request_limit, false)
+                .find("Total Requests : 18446744073709551615\n"),
+            std::string::npos);
+  EXPECT_NE(load_header_text("http://h/", 1, std::nullopt, false).find("Total Requests : unlimited\n"),
+            std::string::npos);
+}
+
 TEST(LoadOutput, ReportUnstyledAndStyled) {
   EXPECT_EQ(load_report_text(sample(), false), dash_rule +
                                                    "\n"

@@ -168,6 +168,24 @@ TEST(SendingOptions, FailureLinesOfAHalf404Run) {
       << clean.out;
 }
 
+// The header shows the count given, however large; "unlimited" only for a run that its duration alone
+// bounds.
+TEST(SendingOptions, TotalRequestsRowShowsTheCountGiven) {
+  LoopbackServer server([](const SeenRequest&) { return reply(200, "ok"); });
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"-n", "18446744073709551615", "-z", "200ms"}, "Total Requests : 18446744073709551615\n"},
+      {{"-z", "200ms"}, "Total Requests : unlimited\n"},
+  };
+  for (const auto& [options, row] : cases) {
+    std::vector<std::string> args{VELMORA_BINARY, "load", "-c", "1"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(server.url("/"));
+    auto run = run_program(args, "", {"NO_COLOR=1"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find(row), std::string::npos) << run.out;
+  }
+}
+
 TEST(SendingOptions, Trust) {
   testing::TlsServer server;
   ASSERT_TRUE(server.listening());
