@@ -2,6 +2,9 @@
 
 #include <velmora/http/final_head.h>
 #include <velmora/http/transfer_settings.h>
+#include <velmora/text/unicode_text.h>
+
+#include "velmora/updater.h"
 
 #include <memory>
 #include <string_view>
@@ -19,6 +22,7 @@ struct Transfer {
   std::uint64_t limit = 0;
   http::FinalHead head;
   bool refused = false;  // stopped on purpose: unwanted status, declared length or size
+  std::string location;  // of the head being read
   BodySink sink;
   Download result;
 };
@@ -42,7 +46,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   auto& t = *static_cast<Transfer*>(user);
   std::size_t n = size * count;
   if (t.head.done) return n;  // trailers
-  t.head.on_header_line(std::string_view(data, n));
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) t.location.clear();
+  constexpr std::string_view location_name = "location:";
+  if (line.size() > location_name.size() &&
+      text::equals_ignoring_ascii_case(line.substr(0, location_name.size()), location_name))
+    t.location = std::string(text::trim(line.substr(location_name.size())));
+  t.head.on_header_line(line);
   if (!t.head.done) return n;  // an interim head, a redirect libcurl follows, or a head not ended yet
   if (take_final_head(t)) return n;
   t.refused = true;
@@ -67,28 +77,54 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
-}  // namespace
-
-asio::awaitable<Download> download(http::Client client, std::string url, std::uint64_t limit, BodySink sink) {
+// One request, redirects not followed: a redirect ends it with its status and the URL it points to.
+asio::awaitable<Download> one_hop(const http::Client& client, const std::string& url, std::uint64_t limit,
+                                  const BodySink& sink, std::optional<std::string>& redirect) {
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   Transfer t;
   t.easy = easy.get();
   t.limit = limit;
-  t.sink = std::move(sink);
+  t.sink = sink;
   if (!easy) {
     t.result.failed = true;
     co_return std::move(t.result);
   }
-  http::prepare_transfer(client, easy.get(), url, {});
+  http::TransferSettings settings;
+  settings.max_redirects = 0;
+  http::prepare_transfer(client, easy.get(), url, settings);
   curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &t);
   CURLcode code = co_await http::perform(client, easy.get());
-  if (code == CURLE_OK && !t.result.head_arrived) take_final_head(t);  // e.g. a 3xx that was not followed
+  if (code == CURLE_OK && !t.result.head_arrived) take_final_head(t);  // e.g. a 3xx
   if (code != CURLE_OK && !t.refused) t.result.failed = true;
+  // A 3xx naming a Location is a redirect, as libcurl takes it, resolved against the URL asked for.
+  if (t.result.status >= 300 && t.result.status <= 399 && !t.location.empty())
+    redirect = redirect_target(url, t.location);
   co_return std::move(t.result);
+}
+
+}  // namespace
+
+asio::awaitable<Download> download(http::Client client, std::string url, std::uint64_t limit, BodySink sink) {
+  const long max_redirects = http::TransferSettings{}.max_redirects;
+  for (long hop = 0;; ++hop) {
+    std::optional<std::string> redirect;
+    Download got = co_await one_hop(client, url, limit, sink, redirect);
+    if (!redirect) co_return got;
+    if (hop == max_redirects) {
+      Download too_many;
+      too_many.failed = true;
+      co_return too_many;
+    }
+    if (!is_accepted_download_url(*redirect)) {
+      got.refused_redirect = std::move(redirect);
+      co_return got;
+    }
+    url = std::move(*redirect);
+  }
 }
 
 }  // namespace velmora::updater::detail

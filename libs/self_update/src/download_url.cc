@@ -1,3 +1,4 @@
+#include "download.h"
 #include "velmora/updater.h"
 
 #include <curl/curl.h>
@@ -30,5 +31,21 @@ bool is_accepted_download_url(std::string_view url) {
   std::string_view name(host.get());
   return name == "localhost" || name == "127.0.0.1";
 }
+
+namespace detail {
+
+std::string redirect_target(const std::string& base, const std::string& location) {
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(parsed.get(), CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) !=
+          CURLUE_OK)
+    return location;
+  char* raw = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK) return location;
+  std::unique_ptr<char, TextDeleter> resolved(raw);
+  return resolved.get();
+}
+
+}  // namespace detail
 
 }  // namespace velmora::updater

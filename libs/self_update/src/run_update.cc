@@ -17,8 +17,9 @@ namespace velmora::updater {
 
 namespace {
 
+// The lines carry text of the descriptor and the server (versions, URLs, digests): shown, never obeyed.
 void print_line(std::FILE* stream, const std::string& line) {
-  text::write_flushed(stream, line + "\n");
+  text::write_flushed(stream, text::terminal_safe(line) + "\n");
 }
 
 std::string status_with_phrase(long status) {
@@ -50,6 +51,9 @@ asio::awaitable<std::expected<void, std::string>> fetch_verified(const UpdaterCo
   detail::Download got =
       co_await detail::download(context.download_client, metadata.download_url, max_download_bytes,
                                 [&staging](std::string_view piece) { staging.append(piece); });
+  if (got.refused_redirect)
+    co_return Failure("Insecure download URL rejected. OTA updates must be downloaded over HTTPS: " +
+                      *got.refused_redirect + " (redirected from " + metadata.download_url + ")");
   if (!got.head_arrived) co_return Failure("Failed to send update download request");
   if (got.status < 200 || got.status > 299)
     co_return Failure("Update server returned HTTP error: " + status_with_phrase(got.status));
@@ -136,6 +140,9 @@ asio::awaitable<std::expected<std::string, std::string>> fetch_text(std::shared_
   std::string body;
   detail::Download got = co_await detail::download(context->download_client, url, limit,
                                                    [&body](std::string_view piece) { body.append(piece); });
+  if (got.refused_redirect)
+    co_return Failure("insecure URL rejected (use https://, or http:// only for localhost or 127.0.0.1): " +
+                      *got.refused_redirect + " (redirected from " + url + ")");
   if (!got.head_arrived) co_return Failure("request to " + url + " failed");
   if (got.status < 200 || got.status > 299)
     co_return Failure("server returned HTTP error: " + status_with_phrase(got.status));

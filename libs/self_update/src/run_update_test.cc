@@ -118,6 +118,13 @@ TEST_F(UpdaterRun, RefusesOldVersionsAndInsecureUrlsBeforeAnyRequest) {
        "HTTPS://releases.example.com/bin"},
       {"1.0.1", "http://example.com/bin",
        "Insecure download URL rejected. OTA updates must be downloaded over HTTPS: http://example.com/bin"},
+      // Descriptor text reaches the terminal shown, not obeyed.
+      {"0.9\x1b[2J", local_url, "Available version '0.9?[2J' is not newer than current '1.0.0'"},
+      {"1.0.1",
+       "http://example.com/\x1b]0;owned\x07\xc2\x9b"
+       "2J",
+       "Insecure download URL rejected. OTA updates must be downloaded over HTTPS: "
+       "http://example.com/?]0;owned??2J"},
   };
   std::string expected_err;
   for (const auto& c : cases) {
@@ -176,6 +183,44 @@ TEST_F(UpdaterRun, DownloadFailuresEndTheTaskWithOneLine) {
     EXPECT_EQ(server.requests().front().target, "/bin");
     expect_untouched();
   }
+}
+
+// The loopback-only rule for plain http holds at every hop: a redirect elsewhere is not followed.
+TEST_F(UpdaterRun, RedirectsToPlainHttpElsewhereAreRefused) {
+  const std::pair<std::string, std::string> cases[] = {
+      // Another loopback address is not the loopback host: even unfixed, nothing leaves the machine.
+      {"http://127.0.0.2:9/bin", "http://127.0.0.2:9/bin"},
+      {"http://localhost@127.0.0.2:9/x/../bin", "http://localhost@127.0.0.2:9/bin"},
+      {"ftp://127.0.0.1/bin", "ftp://127.0.0.1/bin"},
+  };
+  for (const auto& [location, refused] : cases) {
+    SCOPED_TRACE(location);
+    LoopbackServer server([&](const SeenRequest& request) {
+      if (request.target == "/latest") return velmora::testing::reply(302, "", {{"Location", "/hop"}});
+      return velmora::testing::reply(301, "moved", {{"Location", location}});
+    });
+    CapturedStream case_out, case_err;
+    context->out = case_out.get();
+    context->err = case_err.get();
+    auto m = signed_for("1.0.1", server.url("/latest"), new_build);
+    EXPECT_FALSE(run(m));
+    EXPECT_EQ(case_err.text(),
+              "[OTA UPDATER] Background download failed: Insecure download URL rejected. OTA updates must be "
+              "downloaded over HTTPS: " +
+                  refused + " (redirected from " + m.download_url + ")\n");
+    EXPECT_EQ(server.requests().size(), 2u);
+    expect_untouched();
+  }
+  // A descriptor fetched through such a redirect is refused the same way.
+  LoopbackServer server([](const SeenRequest&) {
+    return velmora::testing::reply(302, "", {{"Location", "http://127.0.0.2:9/d"}});
+  });
+  auto text = asio::co_spawn(pool, fetch_text(context, server.url("/d")), asio::use_future).get();
+  ASSERT_FALSE(text.has_value());
+  EXPECT_EQ(text.error(),
+            "insecure URL rejected (use https://, or http:// only for localhost or 127.0.0.1): "
+            "http://127.0.0.2:9/d (redirected from " +
+                server.url("/d") + ")");
 }
 
 TEST_F(UpdaterRun, RefusedConnectionIsASendFailure) {

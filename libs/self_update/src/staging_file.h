@@ -1,6 +1,8 @@
 #pragma once
 // The new executable while it arrives: written beside the one it replaces (so a rename can swap them),
-// hashed as it is written, and removed on every path that does not move it into place.
+// hashed as it is written, and removed on every path that does not move it into place, SIGINT and SIGTERM
+// included. Staging files left by processes that were killed outright are removed by the next one made
+// in the same folder.
 #include "crypto.h"
 
 #include <sys/types.h>
@@ -15,7 +17,8 @@ namespace velmora::updater::detail {
 
 class StagingFile {
  public:
-  // Creates a fresh file in `directory` (none when it is empty). A file that cannot be made or written
+  // Creates a fresh file in `directory` (none when it is empty), first removing the staging files there
+  // of processes that no longer run. A file that cannot be made or written
   // is remembered and reported by finish(); the bytes are still counted and hashed, so the download's
   // own checks come first.
   explicit StagingFile(const std::filesystem::path& directory);
@@ -36,11 +39,12 @@ class StagingFile {
 
   const std::filesystem::path& path() const { return path_; }
   // The file was renamed into place: there is nothing left to remove.
-  void release() { path_.clear(); }
+  void release();
 
  private:
   std::filesystem::path path_;
   int fd_ = -1;
+  int slot_ = -1;  // where the signal handler finds the path
   bool write_failed_ = false;
   std::uint64_t size_ = 0;
   Sha256Stream hash_;

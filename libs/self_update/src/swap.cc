@@ -31,7 +31,8 @@ class SwapLock {
  public:
   explicit SwapLock(const fs::path& executable) {
     fs::path file = executable.parent_path() / ("." + executable.filename().native() + ".update-lock");
-    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Not through a symbolic link: one planted there would have the lock file made or opened elsewhere.
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) {
       error_ = "Cannot create the update lock file " + file.string() + ": " + text::os_error_text(errno);
       return;

@@ -71,6 +71,21 @@ TEST(UpdaterSwap, ReplacesAndKeepsABackup) {
   EXPECT_EQ(fs::status(exe).permissions(), fs::perms::owner_read | fs::perms::owner_exec);
 }
 
+// A symbolic link planted as the lock file is not followed: the swap is refused and its target left alone.
+TEST(UpdaterSwap, LockFileThatIsASymbolicLinkIsRefused) {
+  TempDir dir;
+  fs::path exe = dir.path() / "tool";
+  write_file(exe, old_build, fs::perms::owner_all);
+  fs::create_symlink(dir.path() / "elsewhere", dir.path() / lock_name);
+  CapturedStream out;
+  auto result = swap_in(exe, new_build, sha256_of(new_build), out.get());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Cannot create the update lock file " + (dir.path() / lock_name).string() +
+                                ": Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(read_file(exe), old_build);
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"tool", lock_name}));
+}
+
 TEST(UpdaterSwap, NamelessOrNonUnicodeExecutableBacksUpAsApp) {
   TempDir dir;
   fs::path exe = dir.path() / "tool\xff";

@@ -35,10 +35,7 @@ struct Descriptor {
 // The start of what the program printed, on one line and readable on a terminal whatever it holds.
 std::string shown(std::string_view output) {
   if (output.ends_with('\n')) output.remove_suffix(1);
-  std::string text = text::utf8_lossy(output.substr(0, 80));
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return text;
+  return text::terminal_safe(output.substr(0, 80));
 }
 
 std::string duration_text(std::chrono::milliseconds limit) {

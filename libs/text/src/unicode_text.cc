@@ -125,6 +125,24 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string terminal_safe(std::string_view bytes) {
+  const std::string text = utf8_lossy(bytes);
+  std::string out;
+  out.reserve(text.size());
+  auto length = static_cast<int32_t>(text.size());
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  for (int32_t i = 0; i < length;) {
+    int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(p, i, length, c);
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+      out += '?';
+    else
+      out.append(text.data() + start, static_cast<std::size_t>(i - start));
+  }
+  return out;
+}
+
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   return a.size() == b.size() && std::ranges::equal(a, b, {}, lower, lower);

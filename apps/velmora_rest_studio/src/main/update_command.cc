@@ -5,6 +5,7 @@
 #include "runtime/runtime.h"
 
 #include <velmora/text/stream_write.h>
+#include <velmora/text/unicode_text.h>
 
 #include <strings.h>
 #include <asio/this_coro.hpp>
@@ -21,7 +22,7 @@ namespace {
 using Failure = std::unexpected<std::string>;
 
 void print_descriptor_error(const std::string& message) {
-  text::write_err("Update descriptor error: " + message + "\n");
+  text::write_err("Update descriptor error: " + text::terminal_safe(message) + "\n");
 }
 
 std::expected<std::string, std::string> read_file(const std::string& path) {
@@ -66,7 +67,7 @@ asio::awaitable<int> update_from(std::string descriptor) {
   // Nothing newer on offer is a success of its own, not a failed update.
   if (!updater::is_newer_version(context->current_version, metadata->version_available)) {
     text::write_out("Already up to date: velmora-studio " + context->current_version +
-                    " (the descriptor offers " + metadata->version_available + ")\n");
+                    " (the descriptor offers " + text::terminal_safe(metadata->version_available) + ")\n");
     co_return 0;
   }
   bool swapped = co_await updater::run_update(context, std::move(*metadata));

@@ -4,11 +4,18 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+
+extern "C" char** environ;
 
 namespace velmora::cli {
 namespace {
@@ -131,6 +138,17 @@ TEST_F(UpdateCommand, NothingNewerOnOfferIsOneLineAndStatusZero) {
   }
 }
 
+// Text of the descriptor reaches the terminal with its control characters replaced.
+TEST_F(UpdateCommand, DescriptorTextIsShownNotObeyed) {
+  auto offered = run_command(
+      write("escape.json", descriptor_json(R"(0.9\u001b[2J\u009b1m)", "https://x.example/b", "00")));
+  EXPECT_EQ(offered.status, 0);
+  EXPECT_EQ(offered.out, "Already up to date: velmora-studio 1.0.0 (the descriptor offers 0.9?[2J?1m)\n");
+  auto broken = run_command(write("broken.json", "{\"version_available\": \"\x1b[2J"));
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_EQ(broken.err.find('\x1b'), std::string::npos) << broken.err;
+}
+
 TEST_F(UpdateCommand, RunsTheUpdateFromALoopbackUrl) {
   const std::string release = "#!/bin/sh\necho release\n";
   std::string descriptor;
@@ -194,6 +212,108 @@ TEST_F(UpdateCommand, TheProgramsUpdateSubcommandExitsWithOneOnFailureOnly) {
   EXPECT_EQ(not_newer.exit_code, 0);
   EXPECT_EQ(not_newer.out, "Already up to date: velmora-studio 1.0.0 (the descriptor offers 1.0)\n");
   EXPECT_EQ(not_newer.err, "");
+}
+
+// A copy of the program (in a folder of its own) updating itself from a descriptor, started without
+// waiting for it; stopped by its pid when the object goes.
+class UpdatingCopy {
+ public:
+  UpdatingCopy(const fs::path& copy, const std::string& descriptor) {
+    std::string program = copy.string();
+    std::string command = "update";
+    std::string path = descriptor;
+    char* argv[] = {program.data(), command.data(), path.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~UpdatingCopy() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t pid() const { return pid_; }
+  // The wait status once it has ended, within about 20 s.
+  std::optional<int> wait() {
+    for (int i = 0; i < 2000 && pid_ > 0; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        return status;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
+// Whether the staging file of `pid` appears within about 10 s.
+bool staging_appears(const fs::path& dir, pid_t pid) {
+  const fs::path staging = dir / (".update_new_" + std::to_string(pid) + ".tmp");
+  for (int i = 0; i < 1000; ++i) {
+    if (fs::exists(staging)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Stopped mid-download by SIGINT or SIGTERM, the updater removes its staging file; killed outright, it
+// leaves one, which the next update beside it removes.
+TEST_F(UpdateCommand, StoppedMidDownloadLeavesNoStagingFile) {
+  // Part of the body, then nothing: the download stays in progress.
+  LoopbackServer server([](const SeenRequest&) {
+    return velmora::testing::Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" +
+                                   std::string(100, 'x')};
+  });
+  const fs::path home = dir / "home";
+  fs::create_directories(home);
+  const fs::path copy = home / "velmora-studio";
+  fs::copy_file(VELMORA_BINARY, copy);
+  const std::string descriptor =
+      write("stalled.json", descriptor_json("9.9.9", server.url("/bin"), std::string(64, '0'),
+                                            R"(,"signature_hex":")" + std::string(128, '0') + "\""));
+  for (int signal : {SIGINT, SIGTERM}) {
+    UpdatingCopy update(copy, descriptor);
+    ASSERT_GT(update.pid(), 0);
+    ASSERT_TRUE(staging_appears(home, update.pid())) << signal;
+    ::kill(update.pid(), signal);
+    auto status = update.wait();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << *status;
+    EXPECT_EQ(names_in(home), std::set<std::string>{"velmora-studio"}) << signal;
+  }
+
+  pid_t killed = 0;
+  {
+    UpdatingCopy update(copy, descriptor);
+    killed = update.pid();
+    ASSERT_TRUE(staging_appears(home, killed));
+    ::kill(killed, SIGKILL);
+    ASSERT_TRUE(update.wait().has_value());
+  }
+  EXPECT_EQ(names_in(home),
+            (std::set<std::string>{"velmora-studio", ".update_new_" + std::to_string(killed) + ".tmp"}));
+  // A later update beside it (refused here for its digest) clears what the killed one left.
+  LoopbackServer complete([](const SeenRequest&) { return velmora::testing::reply(200, "whole"); });
+  UpdatingCopy later(
+      copy, write("later.json", descriptor_json("9.9.9", complete.url("/bin"), std::string(64, '0'))));
+  auto status = later.wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+  EXPECT_EQ(names_in(home), std::set<std::string>{"velmora-studio"});
 }
 
 }  // namespace

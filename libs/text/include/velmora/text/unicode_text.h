@@ -27,6 +27,10 @@ bool is_valid_utf8(std::string_view bytes);
 // Bytes decoded as UTF-8, each maximal invalid subpart replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// Bytes from elsewhere made safe to show on a terminal: invalid UTF-8 replaced as by utf8_lossy, and every
+// control character (C0, DEL and C1, which can start escape sequences) by "?".
+std::string terminal_safe(std::string_view bytes);
+
 // Same length and the same bytes once ASCII letters are folded to one case.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
