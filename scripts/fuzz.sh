@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets in fuzz/ with clang-19 (AddressSanitizer + UndefinedBehaviorSanitizer) in
-# build-fuzz/ and runs each for a bounded time, starting from its seeds in fuzz/seeds/<target>/.
+# build-fuzz/ and runs each for a bounded time, starting from its seeds in fuzz/seeds/<target>/, with the
+# words of fuzz/dictionaries/ (JSON tokens for all, header names, members and values at the bounds).
 #
 #   bash scripts/fuzz.sh [SECONDS] [TARGET...]     (default 60 seconds per target, every target)
 #
@@ -36,10 +37,14 @@ for target in "${targets[@]}"; do
   corpus=build-fuzz/corpus/$target
   mkdir -p "$corpus"
   seeds=(fuzz/seeds/"$target")
+  # libFuzzer takes one dictionary: the JSON tokens every target reads, then the target's own words.
+  dictionary=build-fuzz/$target.dict
+  cat fuzz/dictionaries/json.dict > "$dictionary"
+  [[ -f fuzz/dictionaries/$target.dict ]] && cat fuzz/dictionaries/"$target".dict >> "$dictionary"
   # The collection and JSON readers also start from the repository's own collections.
   [[ $target == collection_import_fuzz || $target == json_reader_fuzz ]] && seeds+=(tests/fixtures/collections)
   echo "fuzz: $target for ${seconds} s"
-  if ! build-fuzz/fuzz/"$target" "$corpus" "${seeds[@]}" -max_total_time="$seconds" -timeout=20 \
+  if ! build-fuzz/fuzz/"$target" "$corpus" "${seeds[@]}" -dict="$dictionary" -max_total_time="$seconds" -timeout=20 \
       -rss_limit_mb=2560 -max_len=1048576 -print_final_stats=1 -artifact_prefix=build-fuzz/crashes/"$target"- \
       > build-fuzz/"$target".log 2>&1; then
     failed+=("$target")
