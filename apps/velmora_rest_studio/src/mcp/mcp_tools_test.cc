@@ -405,5 +405,29 @@ TEST(McpImportPostman, CollectionThatIsNotTextIsAnImportError) {
   }
 }
 
+// ---- run_collection ----
+
+// A variable that would grow without bound fails its request alone: the report says why, and the session
+// goes on to the next message.
+TEST(McpRunCollection, UnusableVariableFailsItsRequestAndServingGoesOn) {
+  const std::string collection =
+      R"({\"info\":{\"name\":\"C\"},\"variable\":[{\"key\":\"x\",)"
+      R"(\"value\":\"{{x}}{{x}}{{x}}{{x}}{{x}}{{x}}{{x}}{{x}}\"}],)"
+      R"(\"item\":[{\"name\":\"bomb\",\"request\":{\"url\":\"http://127.0.0.1:9/{{x}}\"}}]})";
+  auto run = run_program({VELMORA_BINARY, "mcp"},
+                         call_line(1, "run_collection", R"({"collection_json":")" + collection + "\"}") +
+                             R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
+                             "\n");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, "");
+  std::string first = run.out.substr(0, run.out.find('\n') + 1);
+  auto report = ordered_json::parse(result_text({run.exit_code, first, run.err}));
+  EXPECT_EQ(report["requests"][0]["error"], "variable 'x' expands past 16 MiB");
+  EXPECT_EQ(report["requests"][0]["passed"], false);
+  EXPECT_TRUE(run.out.ends_with(R"({"id":2,"jsonrpc":"2.0","result":{}})"
+                                "\n"))
+      << run.out;
+}
+
 }  // namespace
 }  // namespace velmora::mcp
