@@ -344,6 +344,23 @@ TEST_F(DashboardApi, ImportedEndpointsCarryWhatTheRunnerSends) {
   }
 }
 
+// A variable that refers to itself over and over is resolved within bounds: the import shows that request
+// as typed, a run fails it alone, and the dashboard goes on serving.
+TEST_F(DashboardApi, SelfReferringVariablesAreBounded) {
+  const ordered_json collection = {
+      {"info", {{"name", "Bomb"}}},
+      {"variable", {{{"key", "x"}, {"value", "{{x}}{{x}}{{x}}{{x}}{{x}}{{x}}{{x}}{{x}}"}}}},
+      {"item", {{{"name", "bomb"}, {"request", {{"url", "http://127.0.0.1:9/{{x}}"}}}}}}};
+  std::string answer = exchange(port(), post("/api/import", collection.dump()));
+  ASSERT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+  EXPECT_EQ(ordered_json::parse(body_of(answer))["endpoints"][0]["resolved"]["url"],
+            "http://127.0.0.1:9/{{x}}");
+  answer = exchange(port(), post("/api/run", ordered_json{{"collection_json", collection.dump()}}.dump()));
+  ASSERT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+  EXPECT_EQ(ordered_json::parse(body_of(answer))["requests"][0]["error"], "variable 'x' expands past 16 MiB");
+  EXPECT_TRUE(exchange(port(), "GET / HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 200 OK\r\n"));
+}
+
 TEST_F(DashboardApi, ReportsImportFailuresAsValidJson) {
   for (std::string body : {"not json", "\"\\x", "{\"a\":\"\\\"", "{\"item\":[}", "[1,2"}) {
     std::string answer = exchange(port(), post("/api/import", body));
