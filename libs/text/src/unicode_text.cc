@@ -105,9 +105,11 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  // U8_NEXT consumes one maximal subpart per ill-formed sequence, the replacement practice of Unicode.
+namespace {
+
+// Each ill-formed sequence becomes U+FFFD (U8_NEXT consumes one maximal subpart per ill-formed sequence,
+// the replacement practice of Unicode); with `controls`, each control character (C0, DEL, C1) becomes "?".
+std::string rewritten(std::string_view bytes, bool controls) {
   std::string out;
   out.reserve(bytes.size() + 16);
   auto length = static_cast<int32_t>(bytes.size());
@@ -116,31 +118,25 @@ std::string utf8_lossy(std::string_view bytes) {
     int32_t start = i;
     UChar32 c = 0;
     U8_NEXT(p, i, length, c);
-    if (c < 0) {
+    if (c < 0)
       out += "\xEF\xBF\xBD";
-    } else {
+    else if (controls && (c < 0x20 || (c >= 0x7F && c <= 0x9F)))
+      out += '?';
+    else
       out.append(bytes.data() + start, static_cast<std::size_t>(i - start));
-    }
   }
   return out;
 }
 
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  return rewritten(bytes, false);
+}
+
 std::string terminal_safe(std::string_view bytes) {
-  const std::string text = utf8_lossy(bytes);
-  std::string out;
-  out.reserve(text.size());
-  auto length = static_cast<int32_t>(text.size());
-  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-  for (int32_t i = 0; i < length;) {
-    int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(p, i, length, c);
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
-      out += '?';
-    else
-      out.append(text.data() + start, static_cast<std::size_t>(i - start));
-  }
-  return out;
+  return rewritten(bytes, true);
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
