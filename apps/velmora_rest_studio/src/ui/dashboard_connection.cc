@@ -75,16 +75,16 @@ asio::awaitable<Reception> receive(tcp::socket& socket, Receiver& receiver, Body
 
 // Returns when the peer is too slow: no whole head within the head deadline, or a body window that
 // brought too little.
-asio::awaitable<void> watch_pace(const Receiver& receiver) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, head_deadline);
+asio::awaitable<void> watch_pace(const Receiver& receiver, const PeerPace& pace) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, pace.head_deadline);
   co_await timer.async_wait(use_tuple);
   if (!receiver.head_complete) co_return;
   for (;;) {
     std::size_t before = receiver.received;
-    timer.expires_after(body_window);
+    timer.expires_after(pace.body_window);
     co_await timer.async_wait(use_tuple);
     std::size_t missing = receiver.declared_length - std::min(before, receiver.declared_length);
-    if (receiver.received - before < std::min(min_window_bytes, missing)) co_return;
+    if (receiver.received - before < std::min(pace.min_window_bytes, missing)) co_return;
   }
 }
 
@@ -120,7 +120,8 @@ asio::awaitable<bool> write_within_deadline(tcp::socket& socket, std::string_vie
 asio::awaitable<void> serve_connection(tcp::socket socket, ConnectionContext& context) {
   Receiver receiver;
   BodyBudget::Grant grant;
-  auto outcome = co_await (receive(socket, receiver, context.body_budget, grant) || watch_pace(receiver));
+  auto outcome =
+      co_await (receive(socket, receiver, context.body_budget, grant) || watch_pace(receiver, context.pace));
   if (outcome.index() == 1) {
     close_now(socket);
     co_return;

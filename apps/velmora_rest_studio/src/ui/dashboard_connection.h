@@ -12,12 +12,16 @@
 
 namespace velmora::ui {
 
-// A connection that has not sent its whole head by then is closed without an answer (idle ones too).
-inline constexpr std::chrono::seconds head_deadline{10};
-// After the head, every window of this length must bring at least `min_window_bytes` of the body (or all
-// that is still missing); a slower peer is closed without an answer.
-inline constexpr std::chrono::seconds body_window{10};
-inline constexpr std::size_t min_window_bytes = 10'240;
+// How slow a peer may be before it is closed without an answer.
+struct PeerPace {
+  // A connection that has not sent its whole head by then is closed (idle ones too).
+  std::chrono::milliseconds head_deadline = std::chrono::seconds(10);
+  // After the head, every window of this length must bring at least `min_window_bytes` of the body (or
+  // all that is still missing).
+  std::chrono::milliseconds body_window = std::chrono::seconds(10);
+  std::size_t min_window_bytes = 10'240;
+};
+
 // An answer not taken by the peer within this time is dropped with the connection.
 inline constexpr std::chrono::seconds write_deadline{60};
 
@@ -28,6 +32,7 @@ struct ConnectionContext {
   http::Client client;
   std::uint16_t bound_port = 0;  // the port the listener holds; Host and Origin must name it
   BodyBudget body_budget{body_budget_bytes};
+  PeerPace pace;
 };
 
 asio::awaitable<void> serve_connection(asio::ip::tcp::socket socket, ConnectionContext& context);

@@ -65,22 +65,15 @@ TEST(DashboardPressure, OverTheCapConnectionsAreClosedAtOnce) {
   EXPECT_EQ(connections.front()->read_to_end(), page);
 }
 
+// With the program's own head deadline; the body windows, and these cases with short windows, are in
+// dashboard_connection_test.cc.
 TEST(DashboardPressure, SlowAndIdlePeersAreClosedWithoutAnswer) {
   DashboardProcess dashboard;
-  const std::string stalled_body =
-      "POST /api/import HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" + std::string(100, ' ');
   const std::string openings[] = {
       "",                           // says nothing at all
       "GET / HTTP/1.1\r\nHost: x",  // never finishes its head
-      stalled_body,                 // the body stops coming
   };
-  std::vector<std::unique_ptr<RawConnection>> connections;
-  for (const auto& opening : openings) {
-    connections.push_back(std::make_unique<RawConnection>(dashboard.port()));
-    connections.back()->send(opening);
-  }
-  for (std::size_t i = 0; i < connections.size(); ++i)
-    EXPECT_EQ(connections[i]->read_to_end(40s), "") << openings[i];
+  expect_closed_without_answer(dashboard.port(), openings);
   EXPECT_EQ(exchange(dashboard.port(), get_page), page);
 }
 

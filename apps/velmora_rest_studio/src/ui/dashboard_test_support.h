@@ -16,6 +16,8 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -203,6 +205,17 @@ inline std::string exchange(std::uint16_t port, std::string_view request) {
   RawConnection connection(port);
   connection.send(request);
   return connection.read_to_end();
+}
+
+// Sends each opening on a connection of its own; every connection must be closed without an answer.
+inline void expect_closed_without_answer(std::uint16_t port, std::span<const std::string> openings) {
+  std::vector<std::unique_ptr<RawConnection>> connections;
+  for (const auto& opening : openings) {
+    connections.push_back(std::make_unique<RawConnection>(port));
+    connections.back()->send(opening);
+  }
+  for (std::size_t i = 0; i < connections.size(); ++i)
+    EXPECT_EQ(connections[i]->read_to_end(40s), "") << openings[i];
 }
 
 // The exact bytes of an answer.
