@@ -1,6 +1,7 @@
 // Load-test runs against real loopback servers, over every way of sending: the engine's own keep-alive
 // connections (plain, TLS with HTTP/1.1, TLS with HTTP/2) and the shared libcurl client must give the
 // same report for the same server.
+#include <velmora/http/curl_asio.h>
 #include <velmora/http/header_fields.h>
 #include "executor/executor.h"
 #include "load/engine.h"
@@ -548,8 +549,10 @@ TEST_P(LoadRun, RateMustBePositive) {
   }
 }
 
-// The 30-second request timeout, over every transport at once so that the wait is paid once.
+// The request timeout, over every transport at once so that the wait is paid once. A short one given as
+// a run's own timeout takes the place of the default, which every transport reads from the same place.
 TEST(LoadRunTimeout, ServerThatNeverAnswersFailsEveryRequestAfterTheTimeout) {
+  constexpr std::chrono::milliseconds timeout(2'000);
   setenv("SSL_CERT_FILE", testing::test_ca_file().c_str(), 1);
   auto hang = [](const SeenRequest&) {
     Reply r;
@@ -561,23 +564,34 @@ TEST(LoadRunTimeout, ServerThatNeverAnswersFailsEveryRequestAfterTheTimeout) {
   std::vector<std::future<std::expected<LoadTestReport, std::string>>> runs;
   for (auto [server, route] : {std::pair{&plain, Route::automatic}, std::pair{&plain, Route::libcurl},
                                std::pair{&tls, Route::automatic}, std::pair{&h2, Route::automatic}})
-    runs.push_back(asio::co_spawn(
-        runtime::pool(),
-        load::run_load_test_via(client, {.url = server->url(), .concurrency = 2, .total_requests = 2}, route,
-                                LoadWatch{}),
-        asio::use_future));
+    runs.push_back(asio::co_spawn(runtime::pool(),
+                                  load::run_load_test_via(client,
+                                                          {.url = server->url(),
+                                                           .concurrency = 2,
+                                                           .total_requests = 2,
+                                                           .transfer = {.total_timeout = timeout}},
+                                                          route, LoadWatch{}),
+                                  asio::use_future));
   for (auto& run : runs) {
     auto result = run.get();
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(result->successful, 0u);
     EXPECT_EQ(result->failed, 2u);
-    EXPECT_GE(result->min_latency_ms, 30'000.0);
+    EXPECT_GE(result->min_latency_ms, static_cast<double>(timeout.count()));
     EXPECT_EQ(result->error_counts, (std::map<std::string, std::uint64_t>{{"timeout", 2}}));
   }
   EXPECT_EQ(plain.requests().size(), 4u);
   EXPECT_EQ(tls.requests().size(), 2u);
   EXPECT_EQ(h2.requests().size(), 2u);
   unsetenv("SSL_CERT_FILE");
+}
+
+// Without a timeout of its own a run gives each request 30 seconds, as the shared client does.
+TEST(LoadRunTimeout, DefaultIsThirtySeconds) {
+  HttpClient client = build_http_client();
+  load::Run run(client, {}, false, 1, 1);
+  EXPECT_EQ(run.timeout(), std::chrono::seconds(30));
+  EXPECT_EQ(http::client_settings(client).total_timeout, std::chrono::seconds(30));
 }
 
 }  // namespace
