@@ -11,8 +11,11 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Tests talk to loopback servers only; a proxy set for the package registries must not catch them.
 unset http_proxy https_proxy all_proxy no_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY NO_PROXY
+# As many tests at once as there are processors this process may use, and two at least.
+jobs=$(nproc 2>/dev/null || echo 2)
+((jobs >= 2)) || jobs=2
 set +e
-(cd build-test && ctest --output-on-failure -j2 --timeout 900) 2>&1 | tee build-test/ctest.log
+(cd build-test && ctest --output-on-failure -j"$jobs" --timeout 900) 2>&1 | tee build-test/ctest.log
 ctest_status=${PIPESTATUS[0]}
 set -e
 
