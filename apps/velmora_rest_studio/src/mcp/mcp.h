@@ -1,6 +1,6 @@
 #pragma once
-// MCP (JSON-RPC 2.0 over standard input and output) with the tools http_request, load_test and
-// import_postman.
+// MCP (JSON-RPC 2.0 over standard input and output) with four tools: http_request, load_test,
+// import_postman and run_collection.
 #include <expected>
 #include <string>
 
