@@ -13,7 +13,6 @@ namespace velmora::load {
 class LatencyCounts {
  public:
   void add(std::uint64_t micros) { ++counts_[micros]; }
-  std::uint64_t distinct() const { return counts_.size(); }
 
   // The counts of all, summed per value, in ascending order.
   static LatencyHistogram merged(std::span<const LatencyCounts* const> all);

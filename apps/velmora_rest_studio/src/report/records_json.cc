@@ -208,9 +208,4 @@ ordered_json to_json(const load::LoadTestReport& report, const load::LoadOptions
   return out;
 }
 
-std::string render(const load::LoadTestReport& report, const load::LoadOptions& options,
-                   json::Layout layout) {
-  return json::write(to_json(report, options), layout);
-}
-
 }  // namespace velmora::report

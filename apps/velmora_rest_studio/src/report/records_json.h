@@ -38,7 +38,4 @@ std::string render(const collection::RunReport& report, json::Layout layout);
 std::string render_for_dashboard(const collection::ImportedCollection& collection,
                                  std::vector<collection::SentRequest> resolved);
 
-// The report followed by "options": what the run was asked (headers, body size, timeout, trust).
-std::string render(const load::LoadTestReport& report, const load::LoadOptions& options, json::Layout layout);
-
 }  // namespace velmora::report

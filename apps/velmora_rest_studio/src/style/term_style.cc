@@ -34,8 +34,4 @@ std::string paint(std::string_view text, Style style, bool on) {
   return out;
 }
 
-std::string paint(std::string_view text, Style style) {
-  return paint(text, style, enabled());
-}
-
 }  // namespace velmora::style

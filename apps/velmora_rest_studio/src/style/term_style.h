@@ -38,8 +38,7 @@ bool enabled();
 // For tests: the decision from explicit inputs.
 bool decide(const char* clicolor_force, const char* no_color, const char* clicolor, bool stdout_is_tty);
 
-// The text wrapped in the style's escape sequences when styling is on; the text alone otherwise.
-std::string paint(std::string_view text, Style style);
+// The text wrapped in the style's escape sequences when `on`; the text alone otherwise.
 std::string paint(std::string_view text, Style style, bool on);
 
 }  // namespace velmora::style

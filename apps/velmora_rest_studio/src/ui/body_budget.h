@@ -29,8 +29,6 @@ class BodyBudget {
   // An empty grant for 0 bytes; nothing when `bytes` do not fit now.
   bool admit(std::size_t bytes, Grant& grant);
 
-  std::size_t held() const { return held_.load(); }
-
  private:
   const std::size_t capacity_;
   std::atomic<std::size_t> held_{0};
