@@ -15,6 +15,8 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <tuple>
+#include <variant>
 
 namespace velmora::ui {
 
@@ -62,6 +64,7 @@ asio::awaitable<std::expected<load::LoadTestReport, std::string>> run_then_wake(
 // has finished. The request has been read whole, so what the peer sends now is its end (or stray bytes,
 // dropped).
 asio::awaitable<void> write_progress(tcp::socket& socket, Feed& feed) {
+  std::array<char, 4096> scratch;
   for (;;) {
     if (feed.latest && !feed.peer_gone) {
       std::string bytes =
@@ -76,13 +79,11 @@ asio::awaitable<void> write_progress(tcp::socket& socket, Feed& feed) {
       co_await feed.wake.async_wait(use_tuple);
       continue;
     }
-    auto woken =
-        co_await (feed.wake.async_wait(use_tuple) || socket.async_wait(tcp::socket::wait_read, use_tuple));
-    if (woken.index() == 1) {
-      std::array<char, 4096> scratch;
-      auto [error, count] = co_await socket.async_read_some(asio::buffer(scratch), use_tuple);
-      if (error) mark_gone(feed);
-    }
+    // A read, not a wait for readability: a readiness event left over from the request can end such a
+    // wait with nothing to read, and a read after it would then hold the writer until the peer sends.
+    auto woken = co_await (feed.wake.async_wait(use_tuple) ||
+                           socket.async_read_some(asio::buffer(scratch), use_tuple));
+    if (woken.index() == 1 && std::get<0>(std::get<1>(woken))) mark_gone(feed);
   }
 }
 
