@@ -17,13 +17,13 @@ if [[ ${1-} == --tests ]]; then
   with_tests=true
   # Unit, browser and MCP client tests, the package's checks (lintian; the manual page through groff,
   # mandoc and man; each shell's completion), style checks, fuzzing (clang-19: the oldest Debian clang whose
-  # libFuzzer builds against libstdc++ 12's <expected>), the benchmarks' peers, and a colour emoji font for
-  # the page's pictures in docs/.
+  # libFuzzer builds against libstdc++ 12's <expected>), the benchmarks' peers, brotli and zstd to compress
+  # the bodies of the --compressed tests, and a colour emoji font for the page's pictures in docs/.
   packages+=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-format clang-tidy clang-19 libclang-rt-19-dev openssl
     nodejs npm chromium fonts-noto-color-emoji
-    nginx-light wrk nghttp2-client apache2-utils time python3 curl libxml2-utils
+    nginx-light wrk nghttp2-client apache2-utils time python3 curl libxml2-utils brotli zstd
     lintian mandoc groff-base man-db zsh fish bash-completion
   )
 fi

@@ -48,6 +48,12 @@ void prepare_transfer(const Client& client, CURL* easy, const std::string& url,
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // "": every coding this libcurl decodes (gzip, deflate, br, zstd as built).
+  if (settings.decode_content) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  if (settings.receive_buffer_bytes > 0)
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, settings.receive_buffer_bytes);
+  if (settings.upload_buffer_bytes > 0)
+    curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, settings.upload_buffer_bytes);
 
   // Set only where they differ from libcurl's defaults, so that its shared CA cache keeps working.
   TrustStore store = trust_store(settings);

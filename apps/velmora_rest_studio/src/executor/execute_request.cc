@@ -2,13 +2,18 @@
 #include <velmora/http/header_fields.h>
 #include <velmora/http/method.h>
 #include <velmora/http/transfer_settings.h>
+#include <velmora/text/os_error_text.h>
 #include <velmora/text/unicode_text.h>
 #include "executor/executor.h"
 #include "executor/latency.h"
 #include "executor/request_url.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 
 namespace velmora::executor {
@@ -36,6 +41,15 @@ struct Transfer {
   http::FinalHead head;
   std::string body;
   std::string status_line;  // of the head being read, until the final one is complete
+  const BodySink* sink = nullptr;
+  std::uint64_t sunk = 0;  // bytes the sink took
+};
+
+// How far a file body has been sent; libcurl rewinds it to resend the body after a 307 or 308.
+struct Upload {
+  const FileBody* file = nullptr;
+  std::uint64_t sent = 0;
+  int error = 0;  // errno of a failed read
 };
 
 std::string_view without_line_end(std::string_view line) {
@@ -55,8 +69,38 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* userp) {
   auto* t = static_cast<Transfer*>(userp);
   t->head.on_body();
-  t->body.append(data, size * count);
+  if (t->sink == nullptr) {
+    t->body.append(data, size * count);
+    return size * count;
+  }
+  if (!(*t->sink)(std::string_view(data, size * count))) return 0;  // libcurl: a write error
+  t->sunk += size * count;
   return size * count;
+}
+
+std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* userp) {
+  auto* u = static_cast<Upload*>(userp);
+  std::uint64_t left = u->file->size - std::min(u->sent, u->file->size);
+  std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, left));
+  if (wanted == 0) return 0;
+  for (;;) {
+    ssize_t got = ::pread(u->file->fd, buffer, wanted, static_cast<off_t>(u->file->offset + u->sent));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      // A read error, or a file that shrank under us: the body cannot be what its length said.
+      u->error = got < 0 ? errno : EIO;
+      return CURL_READFUNC_ABORT;
+    }
+    u->sent += static_cast<std::uint64_t>(got);
+    return static_cast<std::size_t>(got);
+  }
+}
+
+int on_seek(void* userp, curl_off_t offset, int origin) {
+  auto* u = static_cast<Upload*>(userp);
+  if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
+  u->sent = static_cast<std::uint64_t>(offset);
+  return CURL_SEEKFUNC_OK;
 }
 
 curl_slist* build_header_list(const http::HeaderFields& headers) {
@@ -127,8 +171,8 @@ RequestFailure connection_error(std::string_view kind, const std::string& url, s
 
 asio::awaitable<std::expected<ExecutionResult, RequestFailure>> execute_request(
     const HttpClient& client, std::string_view method, std::string_view url,
-    const http::HeaderFields& headers, std::optional<std::string_view> body,
-    http::TransferSettings settings) {
+    const http::HeaderFields& headers, std::optional<std::string_view> body, http::TransferSettings settings,
+    RequestStreams streams) {
   // Callers read the method as typed and refuse what is not a token; this keeps the request line whole.
   auto sent_method = http::request_method(method);
   if (!sent_method) {
@@ -151,20 +195,31 @@ asio::awaitable<std::expected<ExecutionResult, RequestFailure>> execute_request(
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list.get());
 
   std::string body_copy(body.value_or(std::string_view{}));
-  if (body) {
+  Upload upload{.file = streams.upload};
+  const bool has_body = body || streams.upload != nullptr;
+  if (streams.upload != nullptr) {
+    // Read as libcurl sends, with the length known up front: a Content-Length, as for bytes in memory.
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(streams.upload->size));
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, &on_read);
+    curl_easy_setopt(e, CURLOPT_READDATA, &upload);
+    curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &on_seek);
+    curl_easy_setopt(e, CURLOPT_SEEKDATA, &upload);
+  } else if (body) {
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_copy.size()));
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, body_copy.c_str());
   }
   if (verb == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-  } else if (verb == "GET" && !body) {
+  } else if (verb == "GET" && !has_body) {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  } else if (verb != "POST" || !body) {
+  } else if (verb != "POST" || !has_body) {
     // A POST with a body keeps libcurl's own POST handling (a 303 turns it into a GET).
     curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, verb.c_str());
   }
 
   Transfer transfer;
+  if (streams.sink) transfer.sink = &streams.sink;
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
@@ -175,6 +230,7 @@ asio::awaitable<std::expected<ExecutionResult, RequestFailure>> execute_request(
 
   if (code != CURLE_OK) {
     std::string cause = failure.cause(code);
+    if (upload.error != 0) cause = "cannot read the body: " + text::os_error_text(upload.error);
     if (code == CURLE_TOO_MANY_REDIRECTS)
       co_return std::unexpected(connection_error("error following redirect", parsed->normalized, cause));
     if (!transfer.head.done)
@@ -190,14 +246,18 @@ asio::awaitable<std::expected<ExecutionResult, RequestFailure>> execute_request(
   result.latency_ms = to_latency_ms(transfer.head.at - start);
   result.status_line = shown_value(transfer.status_line);
   take_final_headers(e, result);
-  result.body_bytes = transfer.body.size();
-  if (text::is_valid_utf8(transfer.body)) {
-    result.response_body = std::move(transfer.body);
-  } else {
-    result.response_body = text::utf8_lossy(transfer.body);
-    result.raw_body = std::move(transfer.body);
-  }
+  result.body_bytes = transfer.sink != nullptr ? transfer.sunk : transfer.body.size();
+  keep_body(result, std::move(transfer.body));
   co_return result;
+}
+
+void keep_body(ExecutionResult& result, std::string bytes) {
+  if (text::is_valid_utf8(bytes)) {
+    result.response_body = std::move(bytes);
+  } else {
+    result.response_body = text::utf8_lossy(bytes);
+    result.raw_body = std::move(bytes);
+  }
 }
 
 }  // namespace velmora::executor

@@ -40,7 +40,9 @@ struct Request : Sending {
   std::string url;
   std::optional<std::string> data;
   bool include = false;               // the response headers after the status line
-  std::optional<std::string> output;  // the body goes to this file, byte for byte
+  std::optional<std::string> output;  // the body goes to this file, byte for byte; "-": standard output
+  bool body_only = false;             // the body alone on standard output, the report on standard error
+  bool compressed = false;            // ask for the encodings libcurl decodes, and decode
 };
 struct Load : Sending {
   std::string url;

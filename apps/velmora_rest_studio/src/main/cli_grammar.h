@@ -8,10 +8,12 @@
 
 #include <CLI/App.hpp>
 
+#include <algorithm>
 #include <deque>
 #include <expected>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,8 +60,18 @@ struct Row {
   Setter<Command> set;
   std::string_view default_shown = {};  // "[default: …]" in the help
   Kind kind = Kind::value;
-  std::string_view excludes = {};  // the long name of an option this one cannot be used with
+  std::string_view excludes = {};  // the long names of options this one cannot be used with, comma-separated
 };
+
+// A line whose values each convert but do not go together: the long name of the option refused, its value
+// and why.
+struct Refusal {
+  std::string_view option;
+  std::string value;
+  std::string reason;
+};
+template <class Command>
+using Check = std::optional<Refusal> (*)(const Command&);
 
 namespace detail {
 template <class>
@@ -123,16 +135,22 @@ class Grammar {
   // Options of the program itself.
   void top(std::vector<Row<Cli>> rows) { top_ = bind(&app, std::move(rows)); }
 
-  // A subcommand whose result is `Command`: its own rows, then rows it shares with others.
+  // A subcommand whose result is `Command`: its own rows, then rows it shares with others, and what is
+  // checked of the whole once each value is converted.
   template <class Command>
   void add(std::string_view name, std::string_view description, std::vector<Row<Command>> rows,
-           const std::vector<Row<Command>>& shared = {}) {
+           const std::vector<Row<Command>>& shared = {}, Check<Command> check = nullptr) {
     rows.insert(rows.end(), shared.begin(), shared.end());
     CLI::App* sub = add_subcommand(name, description);
     auto convert = bind(sub, std::move(rows));
-    subcommands.push_back({sub, [convert]() -> std::expected<Commands, Invalid> {
+    subcommands.push_back({sub, [convert, check, sub]() -> std::expected<Commands, Invalid> {
                              Command command;
                              if (auto done = convert(command); !done) return std::unexpected(done.error());
+                             if (check != nullptr)
+                               if (auto refused = check(command))
+                                 return std::unexpected(
+                                     Invalid{sub, sub->get_option("--" + std::string(refused->option)),
+                                             std::move(refused->value), std::move(refused->reason)});
                              return Commands{std::move(command)};
                            }});
   }
@@ -186,7 +204,11 @@ class Grammar {
       Slot& slot = *slots.emplace_back(&slots_.emplace_back());
       slot.option = bind_slot(target, slot, row.names, row.value.name, row.help, row.default_shown, row.kind);
       offer(slot.option, row.value);
-      if (!row.excludes.empty()) excludes_.push_back({target, slot.option, std::string(row.excludes)});
+      for (std::string_view others = row.excludes; !others.empty();) {
+        std::string_view other = others.substr(0, others.find(','));
+        others.remove_prefix(std::min(others.size(), other.size() + 1));
+        excludes_.push_back({target, slot.option, std::string(other)});
+      }
     }
     return [target, rows = std::move(rows), slots](Command& command) -> std::expected<void, Invalid> {
       for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -81,6 +81,13 @@ std::expected<void, std::string> set_requests(Load& load, const std::string& val
   return store<&Load::requests, count>(load, value);
 }
 
+// Standard output holds one thing: the JSON document or the body.
+std::optional<Refusal> check_request(const Request& request) {
+  if (request.json && request.output == "-")
+    return Refusal{"output", "-", "standard output holds the JSON document (--json)"};
+  return std::nullopt;
+}
+
 }  // namespace
 
 void define_commands(Grammar& g) {
@@ -112,10 +119,25 @@ void define_commands(Grammar& g) {
                       Kind::flag},
                      {"-o,--output",
                       {"FILE", Offer::path},
-                      "Write the response body to FILE, byte for byte, instead of showing it",
+                      "Write the response body to FILE, byte for byte, instead of showing it (- for "
+                      "standard output)",
                       store<&Request::output>},
+                     {"--body",
+                      "",
+                      "Print only the response body, byte for byte, on standard output (the report on "
+                      "standard error)",
+                      enable<&Request::body_only>,
+                      {},
+                      Kind::flag,
+                      "output,json"},
+                     {"--compressed",
+                      "",
+                      "Ask for a compressed response (gzip, deflate, br, zstd) and decode it",
+                      enable<&Request::compressed>,
+                      {},
+                      Kind::flag},
                  },
-                 sending_rows<Request>());
+                 sending_rows<Request>(), check_request);
 
   g.add<Load>(
       std::string_view("load"), load_description,

@@ -4,6 +4,7 @@
 #include <velmora/text/unicode_text.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,22 +39,53 @@ std::expected<std::string, std::string> read_file_bytes(const std::filesystem::p
   return content;
 }
 
-std::expected<void, std::string> write_file_bytes(const std::filesystem::path& path, std::string_view bytes) {
+std::expected<int, std::string> open_output_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(text::os_error_text(errno));
+  return fd;
+}
+
+std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t put = ::write(fd, bytes.data(), bytes.size());
     if (put < 0 && errno == EINTR) continue;
-    if (put < 0) {
-      int code = errno;
-      ::close(fd);
-      return std::unexpected(text::os_error_text(code));
-    }
+    if (put < 0) return std::unexpected(text::os_error_text(errno));
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
-  // Delayed write errors (a full disk over NFS, say) show up at close.
+  return {};
+}
+
+std::expected<void, std::string> close_output_file(int fd) {
   if (::close(fd) != 0) return std::unexpected(text::os_error_text(errno));
   return {};
+}
+
+std::expected<void, std::string> write_file_bytes(const std::filesystem::path& path, std::string_view bytes) {
+  auto fd = open_output_file(path);
+  if (!fd) return std::unexpected(fd.error());
+  if (auto written = write_all(*fd, bytes); !written) {
+    ::close(*fd);
+    return written;
+  }
+  return close_output_file(*fd);
+}
+
+std::expected<std::optional<RegularInput>, std::string> open_regular_input(const std::string& path_or_dash) {
+  int fd = path_or_dash == "-" ? STDIN_FILENO : ::open(path_or_dash.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(text::os_error_text(errno));
+  struct stat status {};
+  off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || at < 0 || at > status.st_size) {
+    if (fd != STDIN_FILENO) ::close(fd);
+    return std::nullopt;
+  }
+  return RegularInput{.fd = fd,
+                      .offset = static_cast<std::uint64_t>(at),
+                      .size = static_cast<std::uint64_t>(status.st_size - at)};
+}
+
+void close_regular_input(const RegularInput& input) {
+  if (input.fd != STDIN_FILENO) ::close(input.fd);
 }
 
 std::expected<std::string, std::string> read_input_bytes(const std::string& path_or_dash) {

@@ -1,6 +1,7 @@
 #include "main/request_command.h"
 
 #include "executor/executor.h"
+#include "main/body_destination.h"
 #include "main/input_file.h"
 #include "main/outputs.h"
 #include "main/request_body.h"
@@ -13,20 +14,59 @@
 
 namespace velmora::cli {
 
+namespace {
+
+// Where the body goes when the report does not show it.
+std::optional<BodyDestination> body_destination(const Request& r) {
+  std::optional<BodyDestination> destination;
+  if (r.output && *r.output != "-")
+    destination.emplace().path = *r.output;
+  else if (r.body_only || r.output)
+    destination.emplace().path = "-";
+  return destination;
+}
+
+}  // namespace
+
 int run_request_command(const Request& r) {
-  auto body = body_of(r);
+  auto body = sent_body_of(r);
   if (!body) return 2;
   TransferSetup transfer = transfer_settings(r);
+  transfer.settings.decode_content = r.compressed;
+  transfer.settings.receive_buffer_bytes = 512 * 1024;
+  transfer.settings.upload_buffer_bytes = 512 * 1024;
   if (transfer.warning) print_warning(*transfer.warning);
-  if (r.json)
+  // With the body alone on standard output, everything else goes to standard error.
+  const bool body_to_stdout = r.body_only || r.output == "-";
+  if (r.json || body_to_stdout)
     text::write_err(dispatch_line_text(r.method, r.url, style::enabled()));
   else
     print_dispatch_line(r.method, r.url);
-  executor::HttpClient client = executor::build_http_client();
+
+  std::optional<BodyDestination> destination = body_destination(r);
+  executor::RequestStreams streams;
+  executor::FileBody upload;
+  if (body->file) {
+    upload = {.fd = body->file->fd, .offset = body->file->offset, .size = body->file->size};
+    streams.upload = &upload;
+  }
+  if (destination) streams.sink = [&](std::string_view bytes) { return take_body(*destination, bytes); };
   std::optional<std::string_view> body_view;
-  if (*body) body_view = **body;
-  auto outcome = runtime::block_on(
-      executor::execute_request(client, r.method, r.url, r.headers, body_view, transfer.settings));
+  if (body->bytes) body_view = *body->bytes;
+  executor::HttpClient client = executor::build_http_client();
+  auto outcome = runtime::block_on(executor::execute_request(client, r.method, r.url, r.headers, body_view,
+                                                             transfer.settings, std::move(streams)));
+  if (body->file) close_regular_input(*body->file);
+
+  bool saved = true;
+  if (destination) {
+    saved = finish_body(*destination, outcome.has_value());
+    if (!saved) print_output_error(destination->path, *destination->error);
+    // A body that could not be written stopped the transfer: that is the failure to report.
+    if (!saved && !destination->holding) return 1;
+    // A file that could not be opened: the body was held, and the report shows it as it would without -o.
+    if (outcome && destination->holding) executor::keep_body(*outcome, std::move(destination->held));
+  }
   if (!outcome && r.json) {
     text::write_out(json::failure_object(outcome.error().message, outcome.error().cause) + "\n");
     return 1;
@@ -37,20 +77,18 @@ int run_request_command(const Request& r) {
     print_failure_cause(outcome.error().cause);
     return 1;
   }
-  bool saved = true;
-  if (r.output) {
-    const std::string& bytes = outcome->raw_body ? *outcome->raw_body : outcome->response_body;
-    if (auto written = write_file_bytes(*r.output, bytes); !written) {
-      print_output_error(*r.output, written.error());
-      saved = false;
-    }
-  }
+  std::optional<std::string> body_file;
+  if (destination && saved)
+    body_file = destination->path == "-" ? std::string("standard output") : shown_path(destination->path);
   if (r.json) {
-    text::write_out(report::render(*outcome, json::Layout::compact) + "\n");
+    text::write_out(report::render(*outcome, {.body_file = body_file}, json::Layout::compact) + "\n");
   } else {
-    RequestReportParts parts{.headers = r.include, .body_file = {}};
-    if (r.output && saved) parts.body_file = shown_path(*r.output);
-    print_request_report(*outcome, parts);
+    RequestReportParts parts{.headers = r.include, .body_file = body_file};
+    if (body_to_stdout) {
+      text::write_err(request_report_text(*outcome, style::enabled(), parts));
+    } else {
+      print_request_report(*outcome, parts);
+    }
   }
   if (!saved) return 1;
   return r.fail && outcome->status >= 400 ? 1 : 0;

@@ -1,10 +1,19 @@
-// What `request` shows of the exchange and where the body goes: the head as received (-i), repeated
-// fields in JSON, run through the program against servers on loopback.
+// What `request` shows of the exchange and where the bodies come from and go: the head as received (-i),
+// repeated fields in JSON, the body alone on standard output, -o, uploads read from their file, compressed
+// bodies; run through the program against servers on loopback.
 #include "support/loopback_server.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +25,33 @@ using testing::LoopbackServer;
 using testing::reply;
 using testing::run_program;
 using testing::SeenRequest;
+
+std::string temp_path(const std::string& name) {
+  return (std::filesystem::temp_directory_path() / ("velmora-" + std::to_string(getpid()) + "-" + name))
+      .string();
+}
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Every byte value, invalid UTF-8 included.
+std::string binary_bytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::mt19937 random(11);
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+// The program's full path when it is on PATH; "" when not.
+std::string find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');)
+    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
+  return "";
+}
 
 const std::string repeated_head =
     "HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nVary: Accept\r\nSet-Cookie: b=2\r\nVary: Origin\r\n"
@@ -46,6 +82,161 @@ TEST(RequestExchange, JsonJoinsRepeatedFields) {
               (ordered_json{{"content-length", "2"}, {"set-cookie", "b=2"}, {"vary", "Accept, Origin"}}));
     EXPECT_EQ(document.size(), 6u) << run.out;
   }
+}
+
+// --body and -o -: standard output holds the body's bytes and nothing else, through a pipe; the report,
+// without the body, goes to standard error.
+TEST(RequestExchange, BodyAloneOnStandardOutput) {
+  const std::string body = binary_bytes(1024 * 1024);
+  LoopbackServer server([&](const SeenRequest&) { return reply(200, body); });
+  for (const std::vector<std::string>& option : {std::vector<std::string>{"--body"}, {"-o", "-"}}) {
+    std::vector<std::string> args{VELMORA_BINARY, "request", server.url("/")};
+    args.insert(args.end(), option.begin(), option.end());
+    auto run = run_program(args, "", {"NO_COLOR=1"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(run.out == body) << option.front() << ": " << run.out.size() << " bytes";
+    EXPECT_TRUE(run.err.starts_with("\U0001F680 Dispatching GET to ")) << run.err;
+    EXPECT_NE(run.err.find("Status  : 200 OK\n"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.err.ends_with("Size    : 1048576 bytes\n" + std::string(60, '-') +
+                                  "\nBody    : written to standard output\n"))
+        << run.err;
+  }
+}
+
+TEST(RequestExchange, StandardOutputHoldsOneThing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  const Case cases[] = {
+      {{"--body", "--json"}, "error: the argument '--body' cannot be used with '--json'"},
+      {{"--body", "-o", "f"}, "error: the argument '--body' cannot be used with '--output <FILE>'"},
+      {{"--json", "-o", "-"},
+       "error: invalid value '-' for '--output <FILE>': standard output holds the JSON document (--json)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{VELMORA_BINARY, "request", "http://127.0.0.1:1/"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto run = run_program(args, "", {"NO_COLOR=1"});
+    EXPECT_EQ(run.exit_code, 2) << c.first_line;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.first_line);
+  }
+}
+
+// --json with -o: the file is named in a member of its own, and the body's text is left out.
+TEST(RequestExchange, JsonNamesTheBodyFile) {
+  const std::string body = binary_bytes(300 * 1000);
+  LoopbackServer server([&](const SeenRequest&) { return reply(200, body); });
+  const std::string file = temp_path("json-body.out");
+  auto run =
+      run_program({VELMORA_BINARY, "request", "--json", "-o", file, server.url("/")}, "", {"NO_COLOR=1"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  auto document = ordered_json::parse(run.out);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : document.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"status", "status_text", "latency_ms", "body_bytes",
+                                            "response_body", "response_headers", "body_file"}));
+  EXPECT_EQ(document["body_file"], file);
+  EXPECT_EQ(document["response_body"], "");
+  EXPECT_EQ(document["body_bytes"], body.size());
+  EXPECT_TRUE(file_bytes(file) == body);
+  std::filesystem::remove(file);
+}
+
+// A --data-file that is a regular file is read as it is sent, with its length up front, and sent again
+// whole when a 307 asks for it elsewhere.
+TEST(RequestExchange, UploadsReadFromTheirFile) {
+  LoopbackServer server([](const SeenRequest& r) {
+    if (r.target == "/moved") return reply(307, "", {{"Location", "/landed"}});
+    return reply(200, "ok");
+  });
+  const std::string bytes = binary_bytes(3 * 1024 * 1024 + 17);
+  const std::string file = temp_path("upload.bin");
+  std::ofstream(file, std::ios::binary) << bytes;
+  struct Case {
+    std::string method, path;
+    std::vector<std::string> targets;  // as the server saw them
+  };
+  const Case cases[] = {
+      {"post", "/r", {"/r"}},
+      {"put", "/r", {"/r"}},
+      {"post", "/moved", {"/moved", "/landed"}},
+  };
+  for (const auto& c : cases) {
+    std::size_t before = server.requests().size();
+    auto run =
+        run_program({VELMORA_BINARY, "request", "-m", c.method, "--data-file", file, server.url(c.path)}, "",
+                    {"NO_COLOR=1"});
+    ASSERT_EQ(run.exit_code, 0) << c.method << " " << c.path << ": " << run.err;
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size() - before, c.targets.size()) << c.path;
+    for (std::size_t i = 0; i < c.targets.size(); ++i) {
+      const SeenRequest& request = seen[before + i];
+      EXPECT_EQ(request.target, c.targets[i]);
+      EXPECT_EQ(request.value("content-length"), std::to_string(bytes.size())) << c.path;
+      EXPECT_FALSE(request.has("transfer-encoding"));
+      EXPECT_TRUE(request.body == bytes) << c.path << ": " << request.body.size() << " bytes";
+    }
+  }
+  std::filesystem::remove(file);
+}
+
+// --compressed asks for every coding libcurl decodes and decodes it; without it none is asked for and a
+// compressed body comes as sent. The server sends its bodies compressed beforehand by the usual tools.
+TEST(RequestExchange, CompressedBodiesAreDecodedWhenAsked) {
+  const std::string original = "{\"text\":\"" + std::string(20000, 'z') + "\"}\n";
+  struct Coding {
+    std::string name;
+    std::vector<std::string> compress;  // reads standard input, writes standard output
+  };
+  const std::string python = find_program("python3");
+  const Coding codings[] = {
+      {"gzip",
+       {python, "-c", "import gzip,sys; sys.stdout.buffer.write(gzip.compress(sys.stdin.buffer.read()))"}},
+      {"deflate",
+       {python, "-c", "import zlib,sys; sys.stdout.buffer.write(zlib.compress(sys.stdin.buffer.read()))"}},
+      {"br", {find_program("brotli"), "-c"}},
+      {"zstd", {find_program("zstd"), "-c", "-q"}},
+  };
+  std::map<std::string, std::string> compressed;
+  for (const auto& coding : codings) {
+    if (coding.compress.front().empty()) continue;
+    auto made = run_program(coding.compress, original);
+    ASSERT_EQ(made.exit_code, 0) << coding.name << ": " << made.err;
+    compressed[coding.name] = made.out;
+  }
+  LoopbackServer server([&](const SeenRequest& r) {
+    std::string coding = r.target.substr(1);
+    return reply(200, compressed.at(coding), {{"Content-Encoding", coding}});
+  });
+  const std::string file = temp_path("compressed.out");
+  std::string skipped;
+  for (const auto& coding : codings) {
+    if (!compressed.contains(coding.name)) {
+      skipped += " " + coding.name + " (no tool to make it: bash scripts/setup.sh --tests installs them)";
+      continue;
+    }
+    auto asked =
+        run_program({VELMORA_BINARY, "request", "--compressed", "--body", server.url("/" + coding.name)});
+    const std::string accepted = server.requests().back().value("accept-encoding");
+    if (accepted.find(coding.name) == std::string::npos) {
+      std::cout << "this libcurl does not decode " << coding.name << " (accept-encoding: " << accepted
+                << ")\n";
+      continue;
+    }
+    EXPECT_EQ(asked.exit_code, 0) << coding.name << ": " << asked.err;
+    EXPECT_TRUE(asked.out == original) << coding.name << ": " << asked.out.size() << " bytes";
+    EXPECT_NE(asked.err.find("Size    : " + std::to_string(original.size()) + " bytes\n"), std::string::npos)
+        << asked.err;
+
+    auto plain = run_program({VELMORA_BINARY, "request", "-o", file, server.url("/" + coding.name)});
+    EXPECT_EQ(plain.exit_code, 0) << coding.name << ": " << plain.err;
+    EXPECT_FALSE(server.requests().back().has("accept-encoding"));
+    EXPECT_TRUE(file_bytes(file) == compressed[coding.name]) << coding.name;
+  }
+  std::filesystem::remove(file);
+  if (!skipped.empty()) GTEST_SKIP() << "skipped:" << skipped;
 }
 
 }  // namespace

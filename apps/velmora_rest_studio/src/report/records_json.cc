@@ -134,6 +134,13 @@ ordered_json to_json(const collection::SentRequest& r) {
 std::string render(const executor::ExecutionResult& r, json::Layout layout) {
   return json::write(to_json(r), layout);
 }
+
+std::string render(const executor::ExecutionResult& r, const RequestDocumentParts& parts,
+                   json::Layout layout) {
+  ordered_json out = to_json(r);
+  if (parts.body_file) out["body_file"] = *parts.body_file;
+  return json::write(out, layout);
+}
 std::string render(const load::LoadTestReport& r, json::Layout layout) {
   return json::write(to_json(r), layout);
 }

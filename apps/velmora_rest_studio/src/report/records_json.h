@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,14 @@ nlohmann::ordered_json to_json(const collection::SentRequest& request);
 nlohmann::ordered_json to_json(const load::LoadTestReport& report, const load::LoadOptions& options);
 
 std::string render(const executor::ExecutionResult& result, json::Layout layout);
+
+// What `request --json` adds at the end of the record's members, each only when its option asks for it.
+struct RequestDocumentParts {
+  // -o: the file the body went to ("body_file"); the body's text is then not held, and response_body is "".
+  std::optional<std::string> body_file;
+};
+std::string render(const executor::ExecutionResult& result, const RequestDocumentParts& parts,
+                   json::Layout layout);
 std::string render(const load::LoadTestReport& report, json::Layout layout);
 std::string render(const load::LoadProgress& progress, json::Layout layout);
 std::string render(const collection::ImportedCollection& collection, json::Layout layout);

@@ -32,6 +32,13 @@ struct TransferSettings {
   long max_redirects = 10;                     // 0: redirects are not followed
   bool verify = true;                          // false: neither the certificate nor the host name is checked
   std::string extra_ca_file;                   // a CA bundle trusted in addition to the store
+  // Accept-Encoding with every coding libcurl was built to decode, and the body decoded; otherwise none is
+  // asked for and a body comes as sent.
+  bool decode_content = false;
+  // libcurl's receive and upload buffers, the most one read hands over and one send takes; 0: libcurl's
+  // defaults (16 KiB, 64 KiB). Larger moves a large body in fewer calls.
+  long receive_buffer_bytes = 0;
+  long upload_buffer_bytes = 0;
 };
 
 }  // namespace velmora::http

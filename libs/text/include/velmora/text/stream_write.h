@@ -6,13 +6,14 @@
 
 namespace velmora::text {
 
-void write_flushed(std::FILE* stream, std::string_view text);
+// False when the stream refused the bytes (a full disk, a closed pipe); errno then says why.
+bool write_flushed(std::FILE* stream, std::string_view text);
 
-inline void write_out(std::string_view text) {
-  write_flushed(stdout, text);
+inline bool write_out(std::string_view text) {
+  return write_flushed(stdout, text);
 }
-inline void write_err(std::string_view text) {
-  write_flushed(stderr, text);
+inline bool write_err(std::string_view text) {
+  return write_flushed(stderr, text);
 }
 
 }  // namespace velmora::text
