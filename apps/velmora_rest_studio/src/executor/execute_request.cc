@@ -127,22 +127,6 @@ curl_slist* build_header_list(const http::HeaderFields& headers) {
   return list;
 }
 
-// A header value as text a terminal or a JSON document can hold: invalid UTF-8 and control characters
-// (but tab) replaced by U+FFFD.
-std::string shown_value(std::string_view value) {
-  std::string decoded = text::utf8_lossy(value);
-  std::string out;
-  out.reserve(decoded.size());
-  for (char ch : decoded) {
-    auto c = static_cast<unsigned char>(ch);
-    if ((c < 0x20 && c != '\t') || c == 0x7F)
-      out += "\uFFFD";
-    else
-      out += ch;
-  }
-  return out;
-}
-
 // The final response's header fields, by name and in the order received (libcurl's header store keeps
 // both, repeats included).
 void take_final_headers(CURL* easy, ExecutionResult& result) {
@@ -151,7 +135,7 @@ void take_final_headers(CURL* easy, ExecutionResult& result) {
     previous = h;
     std::string name = http::lower_case_name(h->name);
     std::string_view value = h->value != nullptr ? h->value : "";
-    result.response_header_lines.emplace_back(name, shown_value(value));
+    result.response_header_lines.emplace_back(name, text::terminal_safe(value));
     if (!printable_ascii(value)) continue;
     // Repeats are one list (RFC 9110, 5.3); Set-Cookie values hold commas themselves, so the last stands.
     auto [field, added] = result.response_headers.try_emplace(name, value);
@@ -244,7 +228,7 @@ asio::awaitable<std::expected<ExecutionResult, RequestFailure>> execute_request(
   result.status = static_cast<std::uint16_t>(status);
   result.status_text = std::string(status_text(result.status));
   result.latency_ms = to_latency_ms(transfer.head.at - start);
-  result.status_line = shown_value(transfer.status_line);
+  result.status_line = text::terminal_safe(transfer.status_line);
   take_final_headers(e, result);
   result.body_bytes = transfer.sink != nullptr ? transfer.sunk : transfer.body.size();
   keep_body(result, std::move(transfer.body));

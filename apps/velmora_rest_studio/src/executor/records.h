@@ -28,8 +28,8 @@ struct ExecutionResult {
   std::optional<std::string> raw_body;
   // The final response's status line as received ("HTTP/1.1 200 OK"), without its line ending.
   std::string status_line;
-  // Every header field of the final response in the order received: lower-case name and value, as text
-  // (invalid UTF-8 and control characters replaced by U+FFFD).
+  // Every header field of the final response in the order received: lower-case name and value, as text a
+  // terminal shows safely (text::terminal_safe). The status line is held the same way.
   std::vector<std::pair<std::string, std::string>> response_header_lines;
 };
 
