@@ -9,9 +9,9 @@ namespace {
 
 constexpr auto no_throw = asio::experimental::as_tuple(asio::use_awaitable);
 
-asio::awaitable<ErrorKind> connect_socket(Run& run, Socket& socket) {
+asio::awaitable<ErrorKind> connect_socket(const Run& run, Socket& socket) {
   ErrorKind failure = ErrorKind::name_not_resolved;
-  for (const asio::ip::tcp::endpoint& endpoint : run.endpoints) {
+  for (const asio::ip::tcp::endpoint& endpoint : run.endpoints()) {
     asio::error_code error;
     socket.close(error);
     socket.open(endpoint.protocol(), error);
@@ -39,17 +39,17 @@ asio::awaitable<ErrorKind> connect_socket(Run& run, Socket& socket) {
 
 }  // namespace
 
-asio::awaitable<ErrorKind> open_connection(Run& run, Executor executor, std::optional<Socket>& stream) {
+asio::awaitable<ErrorKind> open_connection(const Run& run, Executor executor, std::optional<Socket>& stream) {
   stream.emplace(executor);
   co_return co_await connect_socket(run, *stream);
 }
 
-asio::awaitable<ErrorKind> open_connection(Run& run, Executor executor, std::optional<TlsStream>& stream,
-                                           SSL_SESSION* session) {
-  stream.emplace(executor, run.tls_context->native_handle());
+asio::awaitable<ErrorKind> open_connection(const Run& run, Executor executor,
+                                           std::optional<TlsStream>& stream, SSL_SESSION* session) {
+  stream.emplace(executor, run.tls_context());
   ErrorKind failure = co_await connect_socket(run, stream->socket());
   if (failure != ErrorKind::none) co_return failure;
-  prepare_tls_connection(stream->native_handle(), run.target.host, session);
+  prepare_tls_connection(stream->native_handle(), run.target().host, session);
   // Each step waits for the socket; a deadline that closes it ends the wait.
   for (;;) {
     bool want_write = false;

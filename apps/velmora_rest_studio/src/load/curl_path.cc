@@ -1,21 +1,19 @@
-// The load engine's libcurl path: https, proxies and every target the raw path does not take. Each
-// virtual user reuses one easy handle through its I/O thread's client; the clock stops at the final head.
+// The load engine's libcurl path: proxies, URLs that only libcurl writes as it would, and every other
+// target the engine's own connections do not take; also the redirects they meet. Each virtual user reuses
+// one easy handle through the libcurl client of its I/O thread; the clock stops at the final head.
 #include <velmora/http/final_head.h>
 #include <velmora/http/header_fields.h>
 #include <velmora/http/transfer_settings.h>
 #include "load/engine.h"
+#include "load/transport.h"
 
 #include <curl/curl.h>
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <memory>
-#include <mutex>
-#include <tuple>
-#include <vector>
+#include <string_view>
 
 namespace velmora::load {
 
@@ -81,15 +79,15 @@ class CurlExchange {
     CURL* e = easy_;
     http::prepare_transfer(client_, e, url, settings);
     // libcurl keeps a pointer to the body: it is the run's own, which outlives every request.
-    const std::string* body = with_body && run.options.body ? &*run.options.body : nullptr;
-    curl_slist* headers = header_list(run.options.headers, post || body != nullptr);
+    bool body = with_body && run.target().with_body;
+    curl_slist* headers = header_list(run.headers(), post || body);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
     curl_slist_free_all(headers_);  // no longer referenced by the handle
     headers_ = headers;
-    if (post || body != nullptr) {
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(body != nullptr ? body->size() : 0));
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, body != nullptr ? body->data() : "");
+    if (post || body) {
+      std::string_view bytes = body ? run.target().body() : std::string_view("");
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, bytes.data());
       // A GET with a body stays a GET.
       curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, post ? no_text : "GET");
     } else {
@@ -160,79 +158,71 @@ std::optional<std::string> resolve_location(const std::string& base, std::string
   return resolved;
 }
 
-// The users of one I/O thread share a client driven on that thread: a request never waits for another
-// thread. Its connection cache never closes a connection for room (it holds at most one per user, where
-// the program's shared client keeps few, and libcurl's default follows the transfers in flight at the
-// moment): every user keeps its connection. The client ends with its last user.
-http::Client client_on(const Run& run, asio::io_context& io) {
-  static std::mutex mutex;
-  static std::vector<std::tuple<const Run*, const asio::io_context*, std::weak_ptr<http::CurlMulti>>> clients;
-  std::scoped_lock lock(mutex);
-  std::erase_if(clients, [](const auto& entry) { return std::get<2>(entry).expired(); });
-  for (const auto& [owner, context, client] : clients)
-    if (owner == &run && context == &io) return client.lock();
-  http::ClientSettings settings = http::client_settings(run.client);
-  settings.max_idle_connections = static_cast<long>(max_virtual_users);
-  http::Client client = http::make_client(io.get_executor(), settings);
-  clients.emplace_back(&run, &io, client);
-  return client;
-}
+// One virtual user: its requests one after another through one easy handle and the libcurl client of
+// its I/O thread, whose connection cache keeps every user's connection.
+class CurlUser : public Transport<CurlUser> {
+ public:
+  explicit CurlUser(Unit unit) : Transport(unit), exchange_(unit.run.curl_client(unit.thread)) {}
 
-asio::awaitable<void> curl_user(Run& run, Tally& tally, http::Client client) {
-  std::uint64_t index = 0;
-  auto io = co_await asio::this_coro::executor;
-  CurlExchange exchange(client);
-  if (run.target.kind != LoadTarget::Kind::invalid) {
-    http::TransferSettings settings = run.options.transfer;
-    settings.total_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(run.timeout());
-    exchange.prepare(run, run.target.url, run.post, settings, true);
+  void start() {
+    // A user that ends abnormally leaves its request unrecorded; the others take the rest.
+    asio::co_spawn(executor_, send_all(), [self = shared_from_this()](const std::exception_ptr&) {});
   }
-  asio::steady_timer pace(io);
-  while (run.take(index)) {
-    auto now = Clock::now();
-    auto start = run.start_of(index, now);
-    if (!start) break;
-    if (*start > now) {
-      // A scheduled request: wait for its time.
-      pace.expires_at(*start);
-      co_await pace.async_wait(asio::use_awaitable);
+
+ private:
+  asio::awaitable<void> send_all() {
+    const LoadTarget& target = run_.target();
+    if (target.kind != LoadTarget::Kind::invalid) {
+      http::TransferSettings settings = run_.transfer();
+      settings.total_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(run_.timeout());
+      exchange_.prepare(run_, target.url, run_.post(), settings, true);
     }
-    if (run.target.kind == LoadTarget::Kind::invalid) {
-      // A URL that cannot be requested fails at once; the thread still serves the others in between.
-      tally.record(failed_since(*start, ErrorKind::invalid_url));
-      co_await asio::post(io, asio::use_awaitable);
-      continue;
+    for (;;) {
+      auto now = Clock::now();
+      if (!take(slot_, now)) break;
+      if (slot_.start > now) {
+        // A scheduled request: wait for its time.
+        pace_timer_.expires_at(slot_.start);
+        co_await pace_timer_.async_wait(asio::use_awaitable);
+      }
+      if (target.kind == LoadTarget::Kind::invalid) {
+        // A URL that cannot be requested fails at once; the thread still serves the others in between.
+        tally_.record(failed_since(slot_.start, ErrorKind::invalid_url));
+        co_await asio::post(executor_, asio::use_awaitable);
+        continue;
+      }
+      tally_.record(co_await exchange_.send(slot_.start));
     }
-    tally.record(co_await exchange.send(*start));
   }
-}
+
+  CurlExchange exchange_;
+  Slot slot_;
+};
 
 }  // namespace
 
-void start_curl_user(Run& run, asio::io_context& io, Tally& tally, std::function<void()> on_end) {
-  // A user that ends abnormally leaves its request unrecorded; the others take the rest.
-  asio::co_spawn(io, curl_user(run, tally, client_on(run, io)),
-                 [on_end = std::move(on_end)](const std::exception_ptr&) { on_end(); });
+void start_curl(Unit unit) {
+  launch<CurlUser>(std::move(unit));
 }
 
 struct RedirectFollower::Impl {
-  explicit Impl(const Run& run) : exchange(run.client) {}
+  explicit Impl(const Run& run) : exchange(run.client()) {}
   CurlExchange exchange;
 };
 
 RedirectFollower::RedirectFollower() = default;
 RedirectFollower::~RedirectFollower() = default;
 
-asio::awaitable<Outcome> RedirectFollower::follow(Run& run, std::string location, unsigned status,
+asio::awaitable<Outcome> RedirectFollower::follow(const Run& run, std::string location, unsigned status,
                                                   Clock::time_point start) {
-  auto target = resolve_location(run.target.url, location);
+  auto target = resolve_location(run.target().url, location);
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(start + run.timeout() - Clock::now());
   if (!target) co_return failed_since(start, ErrorKind::invalid_response);
   if (left.count() <= 0) co_return failed_since(start, ErrorKind::timeout);
   if (!impl_) impl_ = std::make_unique<Impl>(run);
   // As libcurl does: 301, 302 and 303 turn a POST into a GET; other redirects keep the method.
-  bool post = run.post && status != 301 && status != 302 && status != 303;
-  http::TransferSettings settings = run.options.transfer;
+  bool post = run.post() && status != 301 && status != 302 && status != 303;
+  http::TransferSettings settings = run.transfer();
   settings.total_timeout = left;
   settings.max_redirects = max_redirects - 1;
   impl_->exchange.prepare(run, *target, post, settings, post);

@@ -1,7 +1,7 @@
 #pragma once
-// Inside the load test engine: one run's shared state, the target plan, and the ways of sending requests
-// (the engine's own keep-alive connections for http:// and https://, the shared libcurl client for
-// everything else).
+// Inside the load test engine: the target plan, one run's state, and what its transports (transport.h)
+// record. http:// and https:// go over the engine's own keep-alive connections; everything else through
+// libcurl, each I/O thread driving a client of its own.
 #include "executor/latency.h"
 #include "load/errors.h"
 #include "load/latency_histogram.h"
@@ -39,8 +39,7 @@ inline constexpr auto request_timeout = std::chrono::seconds(30);
 inline constexpr long max_redirects = 10;
 
 // How requests reach the server. `automatic` takes the engine's own connections for http:// and
-// https:// targets without a proxy in the environment; `libcurl` sends every request through the
-// shared client.
+// https:// targets without a proxy in the environment; `libcurl` sends every request through libcurl.
 enum class Route { automatic, libcurl };
 
 // Where every request of a run goes, decided once per run.
@@ -51,14 +50,19 @@ struct LoadTarget {
   bool tls = false;       // raw kind: https
   std::string host;       // raw kind: host name or address to resolve (no IPv6 brackets)
   std::string port;       // raw kind: decimal port
-  std::string request;    // raw kind: the complete HTTP/1.1 request bytes
   std::string authority;  // raw kind: the Host header's value, HTTP/2's :authority
   std::string path;       // raw kind: path and query
-  // Raw kind over HTTP/2: the run's header fields (lower-case names, "accept" first unless given), the
-  // content-length value ("" when none is sent) and the body.
+  // The bytes the engine hands over for each request, the body's one home: for the raw kind the complete
+  // HTTP/1.1 request, its head and then the body; for libcurl, which writes the head itself, the body.
+  std::string request;
+  std::size_t head_size = 0;  // of `request`
+  bool with_body = false;     // a body goes with each request (POST, or one given), perhaps empty
+  // Raw kind over HTTP/2: the run's header fields (lower-case names, "accept" first unless given) and the
+  // content-length value ("" when none is sent).
   std::vector<std::pair<std::string, std::string>> fields;
   std::string content_length;
-  std::string body;
+
+  std::string_view body() const { return std::string_view(request).substr(head_size); }
 };
 
 // The request bytes carry the run's headers and body.
@@ -110,65 +114,103 @@ struct alignas(64) Tally {
   std::atomic<std::uint64_t> failed{0};
 };
 
-// One run's shared state. Virtual users take request numbers from a counter and record each outcome in
-// the tally of their I/O thread; a request taken but never recorded ended abnormally (failed, no latency).
-// Requests start at once (closed model), or at fixed intervals from the run's start (open model, with a
-// rate): the latency then counts from the scheduled start, however late a user picked the request up.
-struct Run {
-  Run(http::Client c, LoadTarget t, bool p, std::uint64_t n, std::size_t threads)
-      : client(std::move(c)), target(std::move(t)), post(p), total(n), tallies(threads) {}
-
-  // The total time one request may take.
-  Clock::duration timeout() const {
-    if (options.transfer.total_timeout.count() > 0) return options.transfer.total_timeout;
-    return request_timeout;
-  }
-
-  bool take(std::uint64_t& index) {
-    if (stopping.load(std::memory_order_relaxed)) return false;
-    index = next.fetch_add(1, std::memory_order_relaxed);
-    return index < total;
-  }
-  // When request `index` starts; nothing when that is past the run's end (it is then not sent, and the
-  // run stops dispatching).
-  std::optional<Clock::time_point> start_of(std::uint64_t index, Clock::time_point now) {
-    Clock::time_point at = rate > 0.0 ? scheduled(index) : now;
-    if (at < end) return at;
-    skipped.fetch_add(1, std::memory_order_relaxed);
-    stopping.store(true, std::memory_order_relaxed);
-    return std::nullopt;
-  }
-  Clock::time_point scheduled(std::uint64_t index) const {
-    return start + std::chrono::duration_cast<Clock::duration>(
-                       std::chrono::duration<long double>(static_cast<long double>(index) / rate));
-  }
-  // How many requests were sent.
-  std::uint64_t taken() const {
-    return std::min(next.load(std::memory_order_relaxed), total) - skipped.load(std::memory_order_relaxed);
-  }
-
-  http::Client client;
-  LoadTarget target;
-  bool post = false;
-  std::uint64_t total = 0;
-  LoadOptions options;                               // headers, body and transfer settings of every request
-  double rate = 0.0;                                 // requests per second; 0: as fast as the users go
-  Clock::time_point start;                           // set before the first user starts
-  Clock::time_point end = Clock::time_point::max();  // no request starts at or after it
-  std::atomic<bool> stopping{false};                 // dispatch no more requests
-  std::atomic<std::uint64_t> skipped{0};             // taken, but past the end
-  std::vector<Tally> tallies;                        // one per I/O thread
-  std::vector<asio::ip::tcp::endpoint> endpoints;    // raw kind, resolved once per run
-  std::shared_ptr<asio::ssl::context> tls_context;   // raw kind over TLS
-  std::uint64_t streams = 1;                         // HTTP/2: virtual users sharing one connection
-  std::atomic<std::uint64_t> next{0};
+// What preparing a run's target finds out once, before the users start.
+struct Reach {
+  std::vector<asio::ip::tcp::endpoint> endpoints;  // raw kind: the host, resolved
+  std::unique_ptr<asio::ssl::context> tls;         // raw kind over TLS: the run's client context
+  // Every other kind: one libcurl client per I/O thread, driven on that thread, so that a request never
+  // waits for another thread.
+  std::vector<http::Client> curl_clients;
 };
 
-// Starts one virtual user on `io`: it takes requests until none is left, then calls `on_end` there.
-// The raw path keeps one keep-alive connection; the libcurl path reuses one easy handle.
-// Outcomes go to `tally`, which belongs to the thread running `io`.
-void start_raw_user(Run& run, asio::io_context& io, Tally& tally, std::function<void()> on_end);
-void start_curl_user(Run& run, asio::io_context& io, Tally& tally, std::function<void()> on_end);
+// One run: what every request is, derived once from the options, and the state its virtual users share.
+// Users take requests from a counter and record each outcome in the tally of their I/O thread; a request
+// taken but never recorded ended abnormally (failed, no latency). Requests start at once (closed model),
+// or at fixed intervals from the run's start (open model, with a rate): the latency then counts from the
+// scheduled start, however late a user picked the request up.
+class Run {
+ public:
+  Run(http::Client client, const LoadOptions& options, Route route, std::size_t threads);
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  // The program's client, which continues the redirects met on the engine's own connections.
+  const http::Client& client() const { return client_; }
+  const LoadTarget& target() const { return target_; }
+  const http::HeaderFields& headers() const { return headers_; }  // lower-case names
+  const http::TransferSettings& transfer() const { return transfer_; }
+  bool post() const { return post_; }
+  std::uint64_t total() const { return total_; }
+  double rate() const { return rate_; }               // requests per second; 0: as fast as the users go
+  std::uint64_t streams() const { return streams_; }  // HTTP/2: virtual users sharing one connection
+  std::optional<std::chrono::milliseconds> duration() const { return duration_; }
+  Clock::duration timeout() const { return timeout_; }  // the total time one request may take
+
+  // Set once by preparing the target, before the users start.
+  void reached(Reach reach) { reach_ = std::move(reach); }
+  const std::vector<asio::ip::tcp::endpoint>& endpoints() const { return reach_.endpoints; }
+  SSL_CTX* tls_context() const { return reach_.tls->native_handle(); }
+  const http::Client& curl_client(std::size_t thread) const { return reach_.curl_clients[thread]; }
+  // Called on `thread` once the run is over there: users still in flight keep the client they hold.
+  void release_curl_client(std::size_t thread) {
+    if (thread < reach_.curl_clients.size()) reach_.curl_clients[thread].reset();
+  }
+
+  // Starts the clock; with a duration, no request starts from `duration` on.
+  void begin(Clock::time_point now) {
+    start_ = now;
+    if (duration_) end_ = now + *duration_;
+  }
+  Clock::time_point start() const { return start_; }
+  Clock::time_point end() const { return end_; }
+
+  // The start of the next request, taken now: nothing when none is left, or when it would start past the
+  // run's end (it is then not sent, and the run stops dispatching).
+  std::optional<Clock::time_point> take(Clock::time_point now) {
+    if (stopping_.load(std::memory_order_relaxed)) return std::nullopt;
+    std::uint64_t index = next_.fetch_add(1, std::memory_order_relaxed);
+    if (index >= total_) return std::nullopt;
+    Clock::time_point at = rate_ > 0.0 ? scheduled(index) : now;
+    if (at < end_) return at;
+    skipped_.fetch_add(1, std::memory_order_relaxed);
+    stop();
+    return std::nullopt;
+  }
+  // Dispatch no more requests.
+  void stop() { stopping_.store(true, std::memory_order_relaxed); }
+  // How many requests were sent.
+  std::uint64_t taken() const {
+    return std::min(next_.load(std::memory_order_relaxed), total_) - skipped_.load(std::memory_order_relaxed);
+  }
+
+  Tally& tally(std::size_t thread) { return tallies_[thread]; }
+  const std::vector<Tally>& tallies() const { return tallies_; }
+
+ private:
+  Clock::time_point scheduled(std::uint64_t index) const {
+    return start_ + std::chrono::duration_cast<Clock::duration>(
+                        std::chrono::duration<long double>(static_cast<long double>(index) / rate_));
+  }
+
+  const http::Client client_;
+  const http::HeaderFields headers_;
+  const http::TransferSettings transfer_;
+  const bool post_;
+  const LoadTarget target_;
+  const std::uint64_t total_;
+  const double rate_;
+  const std::uint64_t streams_;
+  const std::optional<std::chrono::milliseconds> duration_;
+  const Clock::duration timeout_;
+  Reach reach_;
+
+  Clock::time_point start_;
+  Clock::time_point end_ = Clock::time_point::max();
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::uint64_t> skipped_{0};  // taken, but past the end
+  std::atomic<std::uint64_t> next_{0};
+  std::vector<Tally> tallies_;  // one per I/O thread
+};
 
 // A redirect met on the raw path, continued by libcurl from `location` (relative to the run's URL);
 // the latency still counts from the original request's start.
@@ -178,7 +220,8 @@ class RedirectFollower {
   ~RedirectFollower();
   RedirectFollower(const RedirectFollower&) = delete;
   RedirectFollower& operator=(const RedirectFollower&) = delete;
-  asio::awaitable<Outcome> follow(Run& run, std::string location, unsigned status, Clock::time_point start);
+  asio::awaitable<Outcome> follow(const Run& run, std::string location, unsigned status,
+                                  Clock::time_point start);
 
  private:
   struct Impl;

@@ -4,6 +4,7 @@
 // Asio and, like the HTTP/1.1 path, chains completion handlers instead of coroutines per request.
 #include "load/connection.h"
 #include "load/engine.h"
+#include "load/transport.h"
 
 #include <nghttp2/nghttp2.h>
 #include <asio/basic_waitable_timer.hpp>
@@ -23,12 +24,6 @@ namespace velmora::load {
 
 namespace {
 
-using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, Executor>;
-
-bool is_redirect(unsigned status) {
-  return status >= 300 && status < 400;
-}
-
 nghttp2_nv header(std::string_view name, std::string_view value) {
   // NOLINTBEGIN(cppcoreguidelines-pro-type-const-cast): nghttp2 takes non-const pointers it never writes.
   return {const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(name.data())),
@@ -38,41 +33,27 @@ nghttp2_nv header(std::string_view name, std::string_view value) {
 }
 
 // One virtual user of the connection: the request it holds and what its stream has answered so far.
-struct Slot {
-  bool busy = false;           // holds a request
-  bool following = false;      // a redirect being followed by libcurl
+struct H2Slot : Slot {
   bool ended = false;          // its stream has closed; the outcome is to be settled
-  bool retried = false;        // already sent again once after a dead connection
   bool sent_on_used = false;   // sent on a connection that had answered before
   std::int32_t stream_id = 0;  // on the current connection; 0 when not sent
   std::uint32_t close_code = 0;
   std::size_t body_sent = 0;  // bytes of the run's body sent on the current stream
-  std::uint64_t index = 0;
-  Clock::time_point start;  // latency counts from here: now, or the scheduled start with a rate
-  Clock::time_point due;    // not sent before (a rate's schedule)
-  Clock::time_point deadline;
-  unsigned status = 0;  // of the head being read
+  unsigned status = 0;        // of the head being read
   bool head_done = false;
   Outcome outcome;
   std::string location;
-  RedirectFollower follower;
 };
 
-class H2Connection : public std::enable_shared_from_this<H2Connection> {
+class H2Connection : public Transport<H2Connection, H2Slot> {
  public:
-  H2Connection(Run& run, asio::io_context& io, Tally& tally, std::uint64_t users,
-               std::function<void()> on_end, std::optional<TlsStream> opened)
-      : run_(run),
-        tally_(tally),
-        executor_(io.get_executor()),
-        stream_(std::move(opened)),
-        deadline_timer_(io.get_executor()),
-        pace_timer_(io.get_executor()),
-        on_end_(std::move(on_end)),
-        slots_(std::make_unique<Slot[]>(users)),
-        slot_count_(users) {
-    const LoadTarget& target = run.target;
-    headers_ = {header(":method", run.post ? "POST" : "GET"), header(":scheme", "https"),
+  explicit H2Connection(Unit unit)
+      : Transport(unit),
+        connection_(unit),
+        slots_(std::make_unique<H2Slot[]>(unit.users)),
+        slot_count_(unit.users) {
+    const LoadTarget& target = run_.target();
+    headers_ = {header(":method", run_.post() ? "POST" : "GET"), header(":scheme", "https"),
                 header(":authority", target.authority), header(":path", target.path)};
     for (const auto& [name, value] : target.fields) headers_.push_back(header(name, value));
     if (!target.content_length.empty()) headers_.push_back(header("content-length", target.content_length));
@@ -80,46 +61,23 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
 
   ~H2Connection() {
     if (session_ != nullptr) nghttp2_session_del(session_);
-    on_end_();
   }
-  H2Connection(const H2Connection&) = delete;
-  H2Connection& operator=(const H2Connection&) = delete;
 
   void start() {
-    for (Slot& slot : slots()) take(slot);
-    if (open()) return begin_session();
+    for (H2Slot& slot : slots()) next(slot);
+    if (connection_.open()) return begin_session();
     settle();
   }
 
  private:
-  std::span<Slot> slots() { return {slots_.get(), slot_count_}; }
-  bool open() { return stream_ && lowest_socket(*stream_).is_open(); }
+  friend class Transport<H2Connection, H2Slot>;
 
-  // Gives the slot the next request of the run, if one is left.
-  void take(Slot& slot) {
-    slot.busy = run_.take(slot.index);
-    if (!slot.busy) return;
-    auto now = Clock::now();
-    auto start = run_.start_of(slot.index, now);
-    if (!start) {
-      slot.busy = false;
-      return;
-    }
-    slot.start = *start;
-    slot.due = *start;
-    // The timeout runs from sending, not from a scheduled start that may lie in the past.
-    slot.deadline = std::max(now, *start) + run_.timeout();
-    slot.retried = false;
-    slot.stream_id = 0;
-    watch_deadline();
+  // The lifecycle's calls (see Transport); settle() and expire() below are two more.
+  std::span<H2Slot> slots() { return {slots_.get(), slot_count_}; }
+  void next(H2Slot& slot) {
+    if (take(slot, Clock::now())) watch_deadline();
   }
-
-  void complete(Slot& slot, const Outcome& outcome) {
-    tally_.record(outcome);
-    take(slot);
-  }
-
-  void fail(Slot& slot, ErrorKind error) { complete(slot, failed_since(slot.start, error)); }
+  void due() { settle(); }
 
   // Sends every request waiting for a stream, or opens a connection for them; ends the connection
   // when no user has anything left to do.
@@ -127,7 +85,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     bool waiting = false, active = false;
     auto now = Clock::now();
     Clock::time_point next_due = Clock::time_point::max();
-    for (Slot& slot : slots()) {
+    for (H2Slot& slot : slots()) {
       active = active || slot.busy;
       if (!slot.busy || slot.following || slot.stream_id != 0) continue;
       if (slot.due > now) {
@@ -146,7 +104,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     if (waiting && !connecting_) connect();
   }
 
-  void submit(Slot& slot) {
+  void submit(H2Slot& slot) {
     slot.status = 0;
     slot.head_done = false;
     slot.ended = false;
@@ -154,7 +112,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     slot.sent_on_used = answered_on_connection_;
     slot.body_sent = 0;
     nghttp2_data_provider body{.source = {.ptr = &slot}, .read_callback = &read_body};
-    bool bodiless = run_.target.body.empty();
+    bool bodiless = run_.target().body().empty();
     std::int32_t id = nghttp2_submit_request(session_, nullptr, headers_.data(), headers_.size(),
                                              bodiless ? nullptr : &body, &slot);
     if (id < 0) return fail_later(slot, ErrorKind::other);
@@ -162,7 +120,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   }
 
   // A failure found while settling: recorded from the loop, so that failures cannot nest.
-  void fail_later(Slot& slot, ErrorKind error) {
+  void fail_later(H2Slot& slot, ErrorKind error) {
     slot.following = true;
     asio::post(executor_, [self = shared_from_this(), &slot, error] {
       slot.following = false;
@@ -173,19 +131,14 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
 
   void connect() {
     connecting_ = true;
-    asio::co_spawn(
-        executor_, open_connection(run_, executor_, stream_, session_saved_.get()),
-        [self = shared_from_this()](const std::exception_ptr&, ErrorKind error) { self->on_open(error); });
+    connection_.connect(run_, executor_, true,
+                        [self = shared_from_this()](ErrorKind error) { self->on_open(error); });
   }
 
   void on_open(ErrorKind error) {
     connecting_ = false;
-    // The protocol was settled for the whole run; a server that changes its mind gets no request.
-    if (error == ErrorKind::none && negotiated_protocol(stream_->native_handle()) == "h2")
-      return begin_session();
-    if (error == ErrorKind::none) error = ErrorKind::tls_handshake;
-    close();
-    for (Slot& slot : slots())
+    if (error == ErrorKind::none) return begin_session();
+    for (H2Slot& slot : slots())
       if (slot.busy && !slot.following) fail(slot, error);
     settle();
   }
@@ -206,15 +159,15 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     settle();
   }
 
-  static Slot* slot_of(nghttp2_session* session, std::int32_t stream_id) {
-    return static_cast<Slot*>(nghttp2_session_get_stream_user_data(session, stream_id));
+  static H2Slot* slot_of(nghttp2_session* session, std::int32_t stream_id) {
+    return static_cast<H2Slot*>(nghttp2_session_get_stream_user_data(session, stream_id));
   }
 
   // The run's body, sent as far as the stream's flow-control window allows.
   static ssize_t read_body(nghttp2_session*, std::int32_t, std::uint8_t* buffer, std::size_t length,
                            std::uint32_t* flags, nghttp2_data_source* source, void* user) {
-    const std::string& body = static_cast<H2Connection*>(user)->run_.target.body;
-    Slot& slot = *static_cast<Slot*>(source->ptr);
+    std::string_view body = static_cast<H2Connection*>(user)->run_.target().body();
+    H2Slot& slot = *static_cast<H2Slot*>(source->ptr);
     std::size_t n = std::min(length, body.size() - slot.body_sent);
     std::copy_n(body.data() + slot.body_sent, n, buffer);
     slot.body_sent += n;
@@ -226,7 +179,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
                        std::size_t name_length, const std::uint8_t* value, std::size_t value_length,
                        std::uint8_t, void*) {
     if (frame->hd.type != NGHTTP2_HEADERS) return 0;
-    Slot* slot = slot_of(session, frame->hd.stream_id);
+    H2Slot* slot = slot_of(session, frame->hd.stream_id);
     if (slot == nullptr || slot->head_done) return 0;
     std::string_view n(reinterpret_cast<const char*>(name), name_length);
     std::string_view v(reinterpret_cast<const char*>(value), value_length);
@@ -242,7 +195,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
 
   static int on_frame_recv(nghttp2_session* session, const nghttp2_frame* frame, void* user) {
     if (frame->hd.type != NGHTTP2_HEADERS) return 0;
-    Slot* slot = slot_of(session, frame->hd.stream_id);
+    H2Slot* slot = slot_of(session, frame->hd.stream_id);
     if (slot == nullptr || slot->head_done) return 0;
     // A 1xx head is followed by the real one.
     if (slot->status >= 100 && slot->status < 200) return 0;
@@ -256,7 +209,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   }
 
   static int on_stream_close(nghttp2_session* session, std::int32_t stream_id, std::uint32_t code, void*) {
-    Slot* slot = slot_of(session, stream_id);
+    H2Slot* slot = slot_of(session, stream_id);
     if (slot == nullptr) return 0;
     slot->ended = true;
     slot->close_code = code;
@@ -265,7 +218,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
 
   // After the session has taken received bytes: settles the streams that ended meanwhile.
   void settle_ended() {
-    for (Slot& slot : slots()) {
+    for (H2Slot& slot : slots()) {
       if (!slot.ended) continue;
       slot.ended = false;
       slot.stream_id = 0;
@@ -280,26 +233,14 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   }
 
   // A stream whose final head arrived: judged by that head, or a redirect handed to libcurl.
-  void finish_answered(Slot& slot) {
-    if (!is_redirect(slot.status) || slot.location.empty()) return complete(slot, slot.outcome);
-    slot.following = true;
-    asio::co_spawn(executor_, slot.follower.follow(run_, slot.location, slot.status, slot.start),
-                   [self = shared_from_this(), &slot](const std::exception_ptr& failure, Outcome outcome) {
-                     slot.following = false;
-                     if (failure) {
-                       self->take(slot);  // ended abnormally: no outcome
-                     } else {
-                       self->complete(slot, outcome);
-                     }
-                     self->settle();
-                   });
-  }
+  void finish_answered(H2Slot& slot) { answered(slot, slot.outcome, slot.status, slot.location); }
 
   void read_more() {
-    stream_->async_read_some(asio::buffer(buffer_),
-                             [self = shared_from_this()](const asio::error_code& error, std::size_t length) {
-                               self->on_bytes(error, length);
-                             });
+    connection_.stream().async_read_some(
+        asio::buffer(buffer_),
+        [self = shared_from_this()](const asio::error_code& error, std::size_t length) {
+          self->on_bytes(error, length);
+        });
   }
 
   void on_bytes(const asio::error_code& error, std::size_t length) {
@@ -327,7 +268,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     }
     if (outgoing_.empty()) return;
     writing_ = true;
-    asio::async_write(*stream_, asio::buffer(outgoing_),
+    asio::async_write(connection_.stream(), asio::buffer(outgoing_),
                       [self = shared_from_this()](const asio::error_code& error, std::size_t) {
                         self->writing_ = false;
                         if (self->session_ == nullptr) return;
@@ -342,8 +283,8 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     nghttp2_session* session = session_;
     session_ = nullptr;
     nghttp2_session_del(session);
-    close();
-    for (Slot& slot : slots()) {
+    connection_.close();
+    for (H2Slot& slot : slots()) {
       if (!slot.busy || slot.following || slot.stream_id == 0) continue;
       slot.stream_id = 0;
       if (slot.head_done) {
@@ -358,64 +299,23 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   }
 
   void finish() {
-    finished_ = true;
-    deadline_timer_.cancel();
-    pace_timer_.cancel();
+    stop_timers();
     if (session_ != nullptr) {
       nghttp2_session_terminate_session(session_, NGHTTP2_NO_ERROR);
       nghttp2_session_del(session_);
       session_ = nullptr;
     }
-    close();
-  }
-
-  void close() {
-    if (!stream_) return;
-    if (lowest_socket(*stream_).is_open()) {
-      if (SavedSession saved = resumable_session(stream_->native_handle())) session_saved_ = std::move(saved);
-    }
-    asio::error_code ignored;
-    lowest_socket(*stream_).close(ignored);
-  }
-
-  // Wakes the connection when the earliest scheduled request is due.
-  void pace(Clock::time_point due) {
-    if (pace_armed_ && pace_at_ <= due) return;
-    pace_armed_ = true;
-    pace_at_ = due;
-    pace_timer_.expires_at(due);  // a wait armed for later ends as cancelled
-    pace_timer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
-      if (error || self->finished_) return;
-      self->pace_armed_ = false;
-      self->settle();
-    });
-  }
-
-  // One timer for the connection, armed for the earliest deadline among its users.
-  void watch_deadline() {
-    if (timer_armed_ || finished_) return;
-    Clock::time_point earliest = Clock::time_point::max();
-    for (Slot& slot : slots())
-      if (slot.busy && !slot.following && slot.deadline < earliest) earliest = slot.deadline;
-    if (earliest == Clock::time_point::max()) return;
-    timer_armed_ = true;
-    deadline_timer_.expires_at(earliest);
-    deadline_timer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
-      self->timer_armed_ = false;
-      if (error || self->finished_) return;
-      self->expire();
-    });
+    connection_.close();
   }
 
   // Requests past their deadline fail; their streams are cancelled. A connection still being opened
   // is abandoned.
-  void expire() {
-    auto now = Clock::now();
+  void expire(Clock::time_point now) {
     if (connecting_) {
-      for (Slot& slot : slots())
-        if (slot.busy && !slot.following && slot.deadline <= now) close();
+      for (H2Slot& slot : slots())
+        if (slot.busy && !slot.following && slot.deadline <= now) connection_.close();
     }
-    for (Slot& slot : slots()) {
+    for (H2Slot& slot : slots()) {
       if (!slot.busy || slot.following || slot.deadline > now || connecting_) continue;
       if (slot.stream_id != 0 && session_ != nullptr) {
         nghttp2_session_set_stream_user_data(session_, slot.stream_id, nullptr);
@@ -428,24 +328,13 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     settle();
   }
 
-  Run& run_;
-  Tally& tally_;
-  Executor executor_;
-  std::optional<TlsStream> stream_;
-  SavedSession session_saved_;
-  Timer deadline_timer_;
-  Timer pace_timer_;
-  Clock::time_point pace_at_;
-  bool pace_armed_ = false;
-  std::function<void()> on_end_;
-  std::unique_ptr<Slot[]> slots_;
+  Connection<TlsStream> connection_;
+  std::unique_ptr<H2Slot[]> slots_;
   std::size_t slot_count_ = 0;
   std::vector<nghttp2_nv> headers_;
   nghttp2_session* session_ = nullptr;
   bool connecting_ = false;
   bool writing_ = false;
-  bool timer_armed_ = false;
-  bool finished_ = false;
   bool answered_on_connection_ = false;
   std::string outgoing_;
   std::array<char, 16 * 1024> buffer_{};
@@ -453,11 +342,8 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
 
 }  // namespace
 
-void start_h2_connection(Run& run, asio::io_context& io, Tally& tally, std::uint64_t users,
-                         std::function<void()> on_end, std::optional<TlsStream> opened) {
-  auto connection =
-      std::make_shared<H2Connection>(run, io, tally, users, std::move(on_end), std::move(opened));
-  asio::post(io, [connection] { connection->start(); });
+void start_h2(Unit unit) {
+  launch<H2Connection>(std::move(unit));
 }
 
 }  // namespace velmora::load

@@ -7,25 +7,21 @@
 // coroutine frame of every awaited operation costs more than the rest of the client together.
 #include "load/connection.h"
 #include "load/engine.h"
+#include "load/transport.h"
 
 #include <http_parser.h>
 #include <asio/basic_stream_socket.hpp>
-#include <asio/basic_waitable_timer.hpp>
-#include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/ssl/error.hpp>
 #include <asio/write.hpp>
 
 #include <array>
-#include <functional>
-#include <memory>
-#include <optional>
+#include <span>
+#include <string_view>
 
 namespace velmora::load {
 
 namespace {
-
-using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, Executor>;
 
 std::string_view trimmed(std::string_view text) {
   auto first = text.find_first_not_of(" \t");
@@ -42,10 +38,6 @@ bool equals_ignoring_case(std::string_view a, std::string_view lower) {
     if (c != lower[i]) return false;
   }
   return true;
-}
-
-bool is_redirect(unsigned status) {
-  return status >= 300 && status < 400;
 }
 
 // The response being read: what http-parser has reported so far.
@@ -147,85 +139,68 @@ const http_parser_settings parser_settings = [] {
 }();
 
 // One virtual user: requests one after another on one kept-alive connection, each step started by
-// the completion of the previous one. The handlers own the user through a shared pointer. `Stream` is
-// a plain socket or a TLS stream over one.
+// the completion of the previous one. `Stream` is a plain socket or a TLS stream over one.
 template <class Stream>
-class Http1User : public std::enable_shared_from_this<Http1User<Stream>> {
+class Http1User : public Transport<Http1User<Stream>> {
+  using Base = Transport<Http1User<Stream>>;
+  using Base::executor_;
+  using Base::run_;
+
  public:
-  Http1User(Run& run, asio::io_context& io, Tally& tally, std::function<void()> on_end,
-            std::optional<Stream> opened)
-      : run_(run),
-        tally_(tally),
-        executor_(io.get_executor()),
-        stream_(std::move(opened)),
-        deadline_timer_(io.get_executor()),
-        pace_timer_(io.get_executor()),
-        on_end_(std::move(on_end)) {}
+  explicit Http1User(Unit unit) : Base(unit), connection_(unit) {}
 
-  // The last handler holding the user has gone: after the last request, or when a handler threw (the
-  // request in progress then stays unrecorded and the other users take the rest).
-  ~Http1User() { on_end_(); }
-  Http1User(const Http1User&) = delete;
-  Http1User& operator=(const Http1User&) = delete;
-
-  void next_request() {
-    if (!run_.take(index_)) return finish();
-    auto now = Clock::now();
-    auto start = run_.start_of(index_, now);
-    if (!start) return finish();
-    start_ = *start;
-    if (start_ <= now) return begin(now);
-    // A scheduled request: wait for its time.
-    pace_timer_.expires_at(start_);
-    pace_timer_.async_wait(
-        [self = this->shared_from_this()](const asio::error_code&) { self->begin(Clock::now()); });
-  }
+  void start() { next_request(); }
 
  private:
-  // The request timeout runs from sending, not from a scheduled start that may lie in the past.
-  void begin(Clock::time_point now) {
-    deadline_ = now + run_.timeout();
+  friend Base;
+
+  // The lifecycle's calls (see Transport).
+  std::span<Slot> slots() { return {&slot_, 1}; }
+  void next(Slot&) { next_request(); }
+  void due() { begin(); }
+  void settle() {}  // every request goes out as soon as it is taken
+  void expire(Clock::time_point now) {
+    if (now < slot_.deadline) return this->watch_deadline();
+    timed_out_ = true;
+    connection_.close();  // ends the pending connect, handshake, write or read
+  }
+
+  void next_request() {
+    auto now = Clock::now();
+    if (!this->take(slot_, now)) return finish();
+    this->watch_deadline();
+    // A scheduled request waits for its time.
+    if (slot_.due > now) return this->pace(slot_.due);
+    begin();
+  }
+
+  void begin() {
     timed_out_ = false;
-    retried_ = false;
-    watch_deadline();
     send();
   }
 
-  bool open() { return stream_ && lowest_socket(*stream_).is_open(); }
-
   void send() {
-    reused_ = open();
+    reused_ = connection_.open();
     if (reused_) return write_request();
-    auto opened = [self = this->shared_from_this()](const std::exception_ptr&, ErrorKind error) {
-      self->on_open(error);
-    };
-    if constexpr (is_tls<Stream>) {
-      asio::co_spawn(executor_, open_connection(run_, executor_, stream_, session_.get()), opened);
-    } else {
-      asio::co_spawn(executor_, open_connection(run_, executor_, stream_), opened);
-    }
+    connection_.connect(run_, executor_, false,
+                        [self = this->shared_from_this()](ErrorKind error) { self->on_open(error); });
   }
 
   void on_open(ErrorKind error) {
     if (error != ErrorKind::none) return fail(error);
-    if constexpr (is_tls<Stream>) {
-      // The protocol was settled for the whole run; a server that changes its mind gets no request.
-      if (negotiated_protocol(stream_->native_handle()) == "h2") {
-        close();
-        return fail(ErrorKind::tls_handshake);
-      }
-    }
     write_request();
   }
 
+  Stream& stream() { return connection_.stream(); }
+
   void write_request() {
-    const std::string& request = run_.target.request;
+    const std::string& request = run_.target().request;
     // Most requests fit the socket buffer at once; only a partial write waits for the reactor.
     asio::error_code error;
-    std::size_t written = stream_->write_some(asio::buffer(request), error);
+    std::size_t written = stream().write_some(asio::buffer(request), error);
     if (!error && written == request.size()) return read_head();
     if (error && error != asio::error::would_block) return connection_lost(false, classify_error(error));
-    asio::async_write(*stream_, asio::buffer(request.data() + written, request.size() - written),
+    asio::async_write(stream(), asio::buffer(request.data() + written, request.size() - written),
                       [self = this->shared_from_this()](const asio::error_code& e, std::size_t) {
                         if (e) return self->connection_lost(false, classify_error(e));
                         self->read_head();
@@ -247,13 +222,13 @@ class Http1User : public std::enable_shared_from_this<Http1User<Stream>> {
   // and arm the reactor only when nothing has.
   void read_queued() {
     asio::error_code error;
-    std::size_t length = stream_->read_some(asio::buffer(buffer_), error);
+    std::size_t length = stream().read_some(asio::buffer(buffer_), error);
     if (error == asio::error::would_block) return read_more();
     on_bytes(error, length);
   }
 
   void read_more() {
-    stream_->async_read_some(asio::buffer(buffer_), [self = this->shared_from_this()](
+    stream().async_read_some(asio::buffer(buffer_), [self = this->shared_from_this()](
                                                         const asio::error_code& error, std::size_t length) {
       self->on_bytes(error, length);
     });
@@ -271,7 +246,7 @@ class Http1User : public std::enable_shared_from_this<Http1User<Stream>> {
       outcome_ = Outcome{.status = static_cast<std::uint16_t>(response_.status),
                          .error = ErrorKind::none,
                          .protocol = response_.protocol(),
-                         .latency_us = executor::to_latency_us(response_.head_at - start_)};
+                         .latency_us = executor::to_latency_us(response_.head_at - slot_.start)};
     } else if (error) {
       // The end of the stream ends a body delimited by the close; over TLS, servers often close without
       // a closing alert.
@@ -300,86 +275,33 @@ class Http1User : public std::enable_shared_from_this<Http1User<Stream>> {
   // The connection failed before a complete head. A kept-alive connection that the server closed before
   // answering gets one more try on a fresh connection.
   void connection_lost(bool answered, ErrorKind error) {
-    close();
-    if (reused_ && !answered && !retried_ && !timed_out_) {
-      retried_ = true;
+    connection_.close();
+    if (reused_ && !answered && !slot_.retried && !timed_out_) {
+      slot_.retried = true;
       return send();
     }
     fail(error);
   }
 
   void response_done() {
-    if (!response_.reusable()) close();
+    if (!response_.reusable()) connection_.close();
     std::string_view location =
         is_redirect(response_.status) ? trimmed(response_.location) : std::string_view{};
-    if (location.empty()) return complete(outcome_);
-    // libcurl follows the redirect; the latency goes on from this request's start.
-    asio::co_spawn(executor_, follower_.follow(run_, std::string(location), response_.status, start_),
-                   [self = this->shared_from_this()](const std::exception_ptr& failure, Outcome outcome) {
-                     if (failure) return self->next_request();  // ended abnormally: no outcome
-                     self->complete(outcome);
-                   });
+    this->answered(slot_, outcome_, response_.status, location);
   }
 
   // The deadline closes the socket, so whatever error that caused is a timeout.
-  void fail(ErrorKind error) { complete(failed_since(start_, timed_out_ ? ErrorKind::timeout : error)); }
-
-  void complete(const Outcome& outcome) {
-    tally_.record(outcome);
-    next_request();
-  }
+  void fail(ErrorKind error) { Base::fail(slot_, timed_out_ ? ErrorKind::timeout : error); }
 
   void finish() {
-    finished_ = true;
-    deadline_timer_.cancel();
-    close();
+    this->stop_timers();
+    connection_.close();
   }
 
-  void close() {
-    if (!stream_) return;
-    if constexpr (is_tls<Stream>) {
-      // Kept for the next connection: a resumed handshake skips the certificate exchange.
-      if (lowest_socket(*stream_).is_open()) {
-        if (SavedSession session = resumable_session(stream_->native_handle())) session_ = std::move(session);
-      }
-    }
-    asio::error_code ignored;
-    lowest_socket(*stream_).close(ignored);
-  }
-
-  // The timer waits for the deadline it was armed with and is re-armed only when a later request has
-  // moved the deadline meanwhile, so a run of quick requests costs no timer operations.
-  void watch_deadline() {
-    if (timer_armed_) return;
-    timer_armed_ = true;
-    deadline_timer_.expires_at(deadline_);
-    deadline_timer_.async_wait([self = this->shared_from_this()](const asio::error_code& error) {
-      self->timer_armed_ = false;
-      if (error || self->finished_) return;
-      if (Clock::now() < self->deadline_) return self->watch_deadline();
-      self->timed_out_ = true;
-      self->close();  // ends the pending connect, handshake, write or read
-    });
-  }
-
-  Run& run_;
-  Tally& tally_;
-  Executor executor_;
-  std::optional<Stream> stream_;
-  SavedSession session_;  // TLS: the last connection's, resumed by the next
-  Timer deadline_timer_;
-  Timer pace_timer_;
-  std::function<void()> on_end_;
-  RedirectFollower follower_;
-
-  std::uint64_t index_ = 0;
-  Clock::time_point start_;
-  Clock::time_point deadline_;
-  bool timer_armed_ = false;
+  Connection<Stream> connection_;
+  Slot slot_;
   bool timed_out_ = false;
-  bool finished_ = false;
   bool reused_ = false;
-  bool retried_ = false;
   bool any_byte_ = false;
   Response response_;
   Outcome outcome_;
@@ -388,15 +310,12 @@ class Http1User : public std::enable_shared_from_this<Http1User<Stream>> {
 
 }  // namespace
 
-void start_raw_user(Run& run, asio::io_context& io, Tally& tally, std::function<void()> on_end) {
-  auto user = std::make_shared<Http1User<Socket>>(run, io, tally, std::move(on_end), std::nullopt);
-  asio::post(io, [user] { user->next_request(); });
+void start_http1(Unit unit) {
+  launch<Http1User<Socket>>(std::move(unit));
 }
 
-void start_tls_user(Run& run, asio::io_context& io, Tally& tally, std::function<void()> on_end,
-                    std::optional<TlsStream> opened) {
-  auto user = std::make_shared<Http1User<TlsStream>>(run, io, tally, std::move(on_end), std::move(opened));
-  asio::post(io, [user] { user->next_request(); });
+void start_tls_http1(Unit unit) {
+  launch<Http1User<TlsStream>>(std::move(unit));
 }
 
 }  // namespace velmora::load

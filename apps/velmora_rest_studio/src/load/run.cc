@@ -1,10 +1,12 @@
 // One load-test run: virtual users on the engine's own I/O threads, one per unit of concurrency,
 // each looping over the requests left; then the report.
+#include <velmora/http/curl_asio.h>
 #include <velmora/http/header_fields.h>
 #include <velmora/text/unicode_text.h>
 #include "load/connection.h"
 #include "load/engine.h"
 #include "load/load.h"
+#include "load/transport.h"
 
 #include <fmt/format.h>
 #include <asio/basic_waitable_timer.hpp>
@@ -23,9 +25,34 @@
 
 namespace velmora::load {
 
-namespace {
+Run::Run(http::Client client, const LoadOptions& options, Route route, std::size_t threads)
+    : client_(std::move(client)),
+      headers_(options.headers),
+      transfer_(options.transfer),
+      post_(text::to_upper(options.method) == "POST"),
+      target_(plan_load_target(options, post_, route)),
+      total_(options.total_requests),
+      rate_(options.rate.value_or(0.0)),
+      streams_(options.streams),
+      duration_(options.duration),
+      timeout_(options.transfer.total_timeout.count() > 0 ? Clock::duration(options.transfer.total_timeout)
+                                                          : Clock::duration(request_timeout)),
+      tallies_(threads) {}
 
-using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, Executor>;
+void start_unit(Wire wire, Unit unit) {
+  switch (wire) {
+    case Wire::http1:
+      return start_http1(std::move(unit));
+    case Wire::tls_http1:
+      return start_tls_http1(std::move(unit));
+    case Wire::h2:
+      return start_h2(std::move(unit));
+    case Wire::libcurl:
+      return start_curl(std::move(unit));
+  }
+}
+
+namespace {
 
 // A handler that throws ends only its own virtual user; the context goes on with the others.
 void run_until_done(asio::io_context& io) {
@@ -98,7 +125,7 @@ LoadTestReport report_of(const Run& run, std::string url, double elapsed_secs, b
   std::uint64_t successful = 0;
   std::uint64_t recorded = 0;
   std::uint8_t protocols = 0;
-  for (const Tally& tally : run.tallies) {
+  for (const Tally& tally : run.tallies()) {
     latencies.push_back(&tally.latencies);
     for (std::size_t status = 0; status < tally.statuses.size(); ++status) {
       if (tally.statuses[status] == 0) continue;
@@ -118,14 +145,20 @@ LoadTestReport report_of(const Run& run, std::string url, double elapsed_secs, b
   report.status_counts = std::move(statuses);
   report.error_counts = std::move(errors);
   report.protocol = protocol_text(protocols);
-  report.target_rate = run.rate;
+  report.target_rate = run.rate();
   return report;
 }
+
+// How the run's users speak, and the connection that found it out over TLS.
+struct Prepared {
+  Wire wire = Wire::libcurl;
+  std::optional<TlsStream> first;
+};
 
 // The first connection of an https:// run, opened before the users start: the protocol the server
 // settles on with ALPN decides how the users share connections. Its failure is left to the users, who
 // each meet it again and record it.
-asio::awaitable<std::optional<TlsStream>> open_first_connection(Run& run, asio::io_context& io) {
+asio::awaitable<std::optional<TlsStream>> open_first_connection(const Run& run, asio::io_context& io) {
   std::optional<TlsStream> stream;
   Timer deadline(io.get_executor(), Clock::now() + run.timeout());
   bool opening = true;
@@ -140,6 +173,38 @@ asio::awaitable<std::optional<TlsStream>> open_first_connection(Run& run, asio::
   co_return stream;
 }
 
+// Preparing the target, on the first I/O thread: the engine's own connections resolve the host once and,
+// over TLS, open the first connection to learn the protocol; libcurl gets a client per I/O thread. Each
+// of those never closes a connection for room in its cache (it holds at most one per user, where the
+// program's shared client keeps few, and libcurl's default follows the transfers in flight at the
+// moment): every user keeps its connection.
+asio::awaitable<Prepared> prepare_target(Run& run, IoThreads& threads) {
+  constexpr auto no_throw = asio::experimental::as_tuple(asio::use_awaitable);
+  const LoadTarget& target = run.target();
+  Prepared prepared;
+  Reach reach;
+  if (target.kind != LoadTarget::Kind::raw) {
+    http::ClientSettings settings = http::client_settings(run.client());
+    settings.max_idle_connections = static_cast<long>(max_virtual_users);
+    for (std::size_t i = 0; i < threads.size(); ++i)
+      reach.curl_clients.push_back(http::make_client(threads[i].get_executor(), settings));
+    run.reached(std::move(reach));
+    co_return prepared;
+  }
+  asio::ip::tcp::resolver resolver(threads[0].get_executor());
+  auto [error, results] = co_await resolver.async_resolve(target.host, target.port, no_throw);
+  if (!error)
+    for (const auto& entry : results) reach.endpoints.push_back(entry.endpoint());
+  if (target.tls) reach.tls = make_tls_context(run.transfer());
+  run.reached(std::move(reach));
+  prepared.wire = Wire::http1;
+  if (!target.tls) co_return prepared;
+  prepared.first = co_await open_first_connection(run, threads[0]);
+  bool h2 = prepared.first && negotiated_protocol(prepared.first->native_handle()) == "h2";
+  prepared.wire = h2 ? Wire::h2 : Wire::tls_http1;
+  co_return prepared;
+}
+
 constexpr auto tick = std::chrono::milliseconds(100);
 constexpr auto interrupt_grace = std::chrono::seconds(2);
 
@@ -152,22 +217,51 @@ struct Ending {
   Clock::time_point last_end;
 };
 
+// Starts the users, one unit each, except that with HTTP/2 `streams` users share each connection (the
+// last connection takes the rest); then the run's clock starts.
+std::shared_ptr<Ending> start_users(Run& run, IoThreads& threads, std::uint64_t users, Prepared prepared) {
+  std::uint64_t per_unit = prepared.wire == Wire::h2 ? std::max<std::uint64_t>(1, run.streams()) : 1;
+  std::uint64_t units = (users + per_unit - 1) / per_unit;
+  auto home = threads[0].get_executor();
+  auto ending = std::make_shared<Ending>(home, units);
+  // Runs where the unit ended; once it has posted, the run may end.
+  auto unit_ended = [ending, home] {
+    if (ending->running.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    ending->last_end = Clock::now();
+    asio::post(home, [ending] {
+      ending->ended = true;
+      ending->timer.cancel();
+    });
+  };
+  run.begin(Clock::now());
+  for (std::uint64_t u = 0; u < units; ++u) {
+    std::optional<TlsStream> opened;
+    if (u == 0) opened = std::move(prepared.first);
+    start_unit(prepared.wire, Unit{.run = run,
+                                   .thread = u % threads.size(),
+                                   .io = threads[u],
+                                   .users = std::min(per_unit, users - u * per_unit),
+                                   .on_end = unit_ended,
+                                   .opened = std::move(opened)});
+  }
+  return ending;
+}
+
 struct Driven {
   Clock::duration elapsed{};
   bool interrupted = false;
   bool abandoned = false;  // users still in flight; their tallies are frozen
 };
 
-LoadProgress progress_of(const Run& run, Clock::time_point start, Clock::time_point now,
-                         std::optional<std::chrono::milliseconds> duration) {
+LoadProgress progress_of(const Run& run, Clock::time_point now) {
   LoadProgress p;
-  for (const Tally& tally : run.tallies) {
+  for (const Tally& tally : run.tallies()) {
     p.done += tally.done.load(std::memory_order_relaxed);
     p.failed += tally.failed.load(std::memory_order_relaxed);
   }
-  p.total = run.total;
-  p.elapsed_secs = seconds(now - start);
-  p.duration_secs = duration ? std::chrono::duration<double>(*duration).count() : 0.0;
+  p.total = run.total();
+  p.elapsed_secs = seconds(now - run.start());
+  p.duration_secs = run.duration() ? std::chrono::duration<double>(*run.duration()).count() : 0.0;
   return p;
 }
 
@@ -175,7 +269,7 @@ LoadProgress progress_of(const Run& run, Clock::time_point start, Clock::time_po
 asio::awaitable<void> freeze_tallies(Run& run, IoThreads& threads, asio::steady_timer& timer) {
   auto frozen = std::make_shared<std::atomic<std::size_t>>(0);
   for (std::size_t i = 0; i < threads.size(); ++i)
-    asio::post(threads[i], [&tally = run.tallies[i], frozen] {
+    asio::post(threads[i], [&tally = run.tally(i), frozen] {
       tally.frozen = true;
       frozen->fetch_add(1, std::memory_order_acq_rel);
     });
@@ -187,76 +281,29 @@ asio::awaitable<void> freeze_tallies(Run& run, IoThreads& threads, asio::steady_
   }
 }
 
-// Runs on the first I/O thread: resolves the host once, starts the users, then ticks until the last
-// one has ended: reporting progress, ending the dispatch at the duration or on an interrupt.
-asio::awaitable<Driven> drive(Run& run, IoThreads& threads, std::uint64_t users,
-                              std::optional<std::chrono::milliseconds> duration, const LoadWatch& watch) {
-  auto home = threads[0].get_executor();
+// Ticks on the first I/O thread until the last unit has ended: reports progress, ends the dispatch at the
+// duration or on an interrupt, and gives up on the users a while after an interrupt.
+asio::awaitable<Driven> tick_until_done(Run& run, IoThreads& threads, Ending& ending,
+                                        const LoadWatch& watch) {
   constexpr auto no_throw = asio::experimental::as_tuple(asio::use_awaitable);
-  std::optional<TlsStream> first;
-  bool h2 = false;
-  if (run.target.kind == LoadTarget::Kind::raw) {
-    asio::ip::tcp::resolver resolver(home);
-    auto [error, results] = co_await resolver.async_resolve(run.target.host, run.target.port, no_throw);
-    if (!error)
-      for (const auto& entry : results) run.endpoints.push_back(entry.endpoint());
-    if (run.target.tls) {
-      run.tls_context = make_tls_context(run.options.transfer);
-      first = co_await open_first_connection(run, threads[0]);
-      h2 = first && negotiated_protocol(first->native_handle()) == "h2";
-    }
-  }
-  // With HTTP/2, `streams` users share each connection; the last connection takes the rest.
-  std::uint64_t per_connection = h2 ? std::max<std::uint64_t>(1, run.streams) : 1;
-  std::uint64_t units = (users + per_connection - 1) / per_connection;
-
-  auto ending = std::make_shared<Ending>(home, units);
-  // Runs where the user ended; once it has posted, the run may end.
-  auto user_ended = [ending, home] {
-    if (ending->running.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    ending->last_end = Clock::now();
-    asio::post(home, [ending] {
-      ending->ended = true;
-      ending->timer.cancel();
-    });
-  };
-  auto start = Clock::now();
-  run.start = start;
-  if (duration) run.end = start + *duration;
-  for (std::uint64_t u = 0; u < units; ++u) {
-    Tally& tally = run.tallies[u % threads.size()];
-    std::optional<TlsStream> opened;
-    if (u == 0) opened = std::move(first);
-    if (run.target.kind != LoadTarget::Kind::raw) {
-      start_curl_user(run, threads[u], tally, user_ended);
-    } else if (h2) {
-      std::uint64_t sharing = std::min(per_connection, users - u * per_connection);
-      start_h2_connection(run, threads[u], tally, sharing, user_ended, std::move(opened));
-    } else if (run.target.tls) {
-      start_tls_user(run, threads[u], tally, user_ended, std::move(opened));
-    } else {
-      start_raw_user(run, threads[u], tally, user_ended);
-    }
-  }
-
   Driven driven;
   Clock::time_point give_up_at = Clock::time_point::max();
-  Clock::time_point last_tick = start;
+  Clock::time_point last_tick = run.start();
   std::uint64_t last_done = 0;
-  while (!ending->ended) {
-    ending->timer.expires_at(last_tick + tick);
-    co_await ending->timer.async_wait(no_throw);
-    if (ending->ended) break;
+  while (!ending.ended) {
+    ending.timer.expires_at(last_tick + tick);
+    co_await ending.timer.async_wait(no_throw);
+    if (ending.ended) break;
     auto now = Clock::now();
     if (watch.interrupt != nullptr && !driven.interrupted && watch.interrupt->load()) {
       driven.interrupted = true;
-      run.stopping.store(true, std::memory_order_relaxed);
+      run.stop();
       give_up_at = now + interrupt_grace;
     }
     // Users stop by themselves at the end; this ends a wait for a request that would start after it.
-    if (now >= run.end) run.stopping.store(true, std::memory_order_relaxed);
+    if (now >= run.end()) run.stop();
     if (watch.on_progress) {
-      LoadProgress p = progress_of(run, start, now, duration);
+      LoadProgress p = progress_of(run, now);
       double interval = seconds(now - last_tick);
       p.rate = interval > 0.0 ? static_cast<double>(p.done - last_done) / interval : 0.0;
       last_done = p.done;
@@ -264,13 +311,24 @@ asio::awaitable<Driven> drive(Run& run, IoThreads& threads, std::uint64_t users,
     }
     last_tick = now;
     if (now >= give_up_at) {
-      co_await freeze_tallies(run, threads, ending->timer);
+      co_await freeze_tallies(run, threads, ending.timer);
       driven.abandoned = true;
-      driven.elapsed = Clock::now() - start;
+      driven.elapsed = Clock::now() - run.start();
       co_return driven;
     }
   }
-  driven.elapsed = ending->last_end - start;
+  driven.elapsed = ending.last_end - run.start();
+  co_return driven;
+}
+
+// The whole run on the first I/O thread. Each libcurl client is freed on its own thread at the end (a
+// user still in flight keeps the one it holds).
+asio::awaitable<Driven> drive(Run& run, IoThreads& threads, std::uint64_t users, const LoadWatch& watch) {
+  Prepared prepared = co_await prepare_target(run, threads);
+  std::shared_ptr<Ending> ending = start_users(run, threads, users, std::move(prepared));
+  Driven driven = co_await tick_until_done(run, threads, *ending, watch);
+  for (std::size_t i = 0; i < threads.size(); ++i)
+    asio::post(threads[i], [&run, i] { run.release_curl_client(i); });
   co_return driven;
 }
 
@@ -290,7 +348,6 @@ asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test_via(co
   if (!make_room_for_connections(users))
     co_return std::unexpected(
         fmt::format("Concurrency {} needs more open connections than this process may have", concurrency));
-  bool post = text::to_upper(options.method) == "POST";
   options.headers = http::with_lower_case_names(options.headers);
 
   if (total_requests == 0) {
@@ -301,14 +358,10 @@ asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test_via(co
   }
 
   std::size_t thread_count = io_thread_count(users);
-  auto run = std::make_unique<Run>(client, plan_load_target(options, post, route), post, total_requests,
-                                   thread_count);
-  run->options = options;
-  run->streams = options.streams;
-  run->rate = options.rate.value_or(0.0);
+  auto run = std::make_unique<Run>(client, options, route, thread_count);
   auto threads = std::make_unique<IoThreads>(thread_count);
-  Driven driven = co_await asio::co_spawn(
-      (*threads)[0], drive(*run, *threads, users, options.duration, watch), asio::use_awaitable);
+  Driven driven =
+      co_await asio::co_spawn((*threads)[0], drive(*run, *threads, users, watch), asio::use_awaitable);
   LoadTestReport report = report_of(*run, std::move(url), seconds(driven.elapsed), !driven.abandoned);
   report.interrupted = driven.interrupted;
   if (driven.abandoned) {

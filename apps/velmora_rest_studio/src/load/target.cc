@@ -57,6 +57,8 @@ LoadTarget plan_load_target(const LoadOptions& options, bool post, Route route) 
   LoadTarget target;
   target.url = parsed->normalized;
   target.kind = LoadTarget::Kind::libcurl;
+  target.with_body = post || options.body.has_value();
+  target.request = options.body.value_or("");
   bool tls = parsed->scheme == "https";
   // Fields that frame or route the message stay with libcurl, and so do those HTTP/2 forbids over TLS.
   auto left_to_libcurl = [tls](const auto& field) {
@@ -81,7 +83,7 @@ LoadTarget plan_load_target(const LoadOptions& options, bool post, Route route) 
   std::string host = parsed->host;
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
 
-  const std::string body = options.body.value_or("");
+  std::string body = std::move(target.request);
   target.kind = LoadTarget::Kind::raw;
   target.tls = tls;
   target.authority = host_header;
@@ -94,12 +96,13 @@ LoadTarget plan_load_target(const LoadOptions& options, bool post, Route route) 
     target.request += name + ": " + value + "\r\n";
     if (tls) target.fields.emplace_back(http::lower_case_name(name), value);
   }
-  if (post || options.body) {
+  if (target.with_body) {
     target.content_length = std::to_string(body.size());
     target.request += "Content-Length: " + target.content_length + "\r\n";
   }
-  target.request += "\r\n" + body;
-  if (tls) target.body = body;
+  target.request += "\r\n";
+  target.head_size = target.request.size();
+  target.request += body;
   return target;
 }
 
