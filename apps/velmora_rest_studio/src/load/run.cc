@@ -217,8 +217,8 @@ struct Ending {
   Clock::time_point last_end;
 };
 
-// Starts the users, one unit each, except that with HTTP/2 `streams` users share each connection (the
-// last connection takes the rest); then the run's clock starts.
+// Starts the run's clock and its users, one unit each, except that with HTTP/2 `streams` users share
+// each connection (the last connection takes the rest).
 std::shared_ptr<Ending> start_users(Run& run, IoThreads& threads, std::uint64_t users, Prepared prepared) {
   std::uint64_t per_unit = prepared.wire == Wire::h2 ? std::max<std::uint64_t>(1, run.streams()) : 1;
   std::uint64_t units = (users + per_unit - 1) / per_unit;
