@@ -39,7 +39,8 @@ asio::awaitable<ErrorKind> connect_socket(const Run& run, Socket& socket) {
 
 }  // namespace
 
-asio::awaitable<ErrorKind> open_connection(const Run& run, Executor executor, std::optional<Socket>& stream) {
+asio::awaitable<ErrorKind> open_connection(const Run& run, Executor executor, std::optional<Socket>& stream,
+                                           SSL_SESSION*) {
   stream.emplace(executor);
   co_return co_await connect_socket(run, *stream);
 }

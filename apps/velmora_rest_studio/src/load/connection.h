@@ -30,9 +30,10 @@ template <class Stream>
 inline constexpr bool is_tls = std::is_same_v<Stream, TlsStream>;
 
 // Replaces `stream` by a fresh one and connects it to the first of the run's endpoints that accepts,
-// then, for TLS, completes the handshake (resuming `session` when given). Returns why it failed, or
-// ErrorKind::none once the connection is ready for requests.
-asio::awaitable<ErrorKind> open_connection(const Run& run, Executor executor, std::optional<Socket>& stream);
+// then, for TLS, completes the handshake, resuming `session` when given (a plain connection has none).
+// Returns why it failed, or ErrorKind::none once the connection is ready for requests.
+asio::awaitable<ErrorKind> open_connection(const Run& run, Executor executor, std::optional<Socket>& stream,
+                                           SSL_SESSION* session);
 asio::awaitable<ErrorKind> open_connection(const Run& run, Executor executor,
                                            std::optional<TlsStream>& stream, SSL_SESSION* session);
 
@@ -51,7 +52,7 @@ class Connection {
   // Opens a fresh connection, then calls `done(ErrorKind)` on `executor`. The protocol was settled for the
   // whole run (HTTP/2 when `h2`): a TLS server that changes its mind gets no request.
   template <class Done>
-  void connect(const Run& run, Executor executor, bool h2, Done done) {
+  void connect(const Run& run, const Executor& executor, bool h2, Done done) {
     auto opened = [this, h2, done = std::move(done)](const std::exception_ptr&, ErrorKind error) mutable {
       if constexpr (is_tls<Stream>) {
         if (error == ErrorKind::none && (negotiated_protocol(stream_->native_handle()) == "h2") != h2) {
@@ -61,11 +62,7 @@ class Connection {
       }
       done(error);
     };
-    if constexpr (is_tls<Stream>) {
-      asio::co_spawn(executor, open_connection(run, executor, stream_, session_.get()), std::move(opened));
-    } else {
-      asio::co_spawn(executor, open_connection(run, executor, stream_), std::move(opened));
-    }
+    asio::co_spawn(executor, open_connection(run, executor, stream_, session_.get()), std::move(opened));
   }
 
   void close() {
