@@ -589,7 +589,7 @@ TEST(LoadRunTimeout, ServerThatNeverAnswersFailsEveryRequestAfterTheTimeout) {
 // Without a timeout of its own a run gives each request 30 seconds, as the shared client does.
 TEST(LoadRunTimeout, DefaultIsThirtySeconds) {
   HttpClient client = build_http_client();
-  load::Run run(client, {}, false, 1, 1);
+  load::Run run(client, LoadOptions{}, Route::automatic, 1);
   EXPECT_EQ(run.timeout(), std::chrono::seconds(30));
   EXPECT_EQ(http::client_settings(client).total_timeout, std::chrono::seconds(30));
 }
