@@ -4,6 +4,7 @@
 #include <velmora/http/transfer_settings.h>
 #include <velmora/text/os_error_text.h>
 #include <velmora/text/unicode_text.h>
+#include "executor/exchange_trace.h"
 #include "executor/executor.h"
 #include "executor/latency.h"
 #include "executor/request_url.h"
@@ -43,6 +44,7 @@ struct Transfer {
   std::string status_line;  // of the head being read, until the final one is complete
   const BodySink* sink = nullptr;
   std::uint64_t sunk = 0;  // bytes the sink took
+  ExchangeTrace trace;     // recording only when its record is given
 };
 
 // How far a file body has been sent; libcurl rewinds it to resend the body after a 307 or 308.
@@ -61,8 +63,11 @@ std::string_view without_line_end(std::string_view line) {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* userp) {
   auto* t = static_cast<Transfer*>(userp);
   std::string_view line(data, size * count);
-  if (!t->head.done && line.starts_with("HTTP/")) t->status_line = without_line_end(line);
+  const bool before_final_end = !t->head.done;
+  if (before_final_end && line.starts_with("HTTP/")) t->status_line = without_line_end(line);
   t->head.on_header_line(line);
+  if (before_final_end && t->trace.record != nullptr)
+    trace_response_line(t->trace, line, t->head.status, t->head.done);
   return size * count;
 }
 
@@ -204,6 +209,10 @@ asio::awaitable<std::expected<ExecutionResult, RequestFailure>> execute_request(
 
   Transfer transfer;
   if (streams.sink) transfer.sink = &streams.sink;
+  if (streams.exchange != nullptr) {
+    transfer.trace.record = streams.exchange;
+    start_trace(e, transfer.trace);
+  }
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
@@ -211,6 +220,7 @@ asio::awaitable<std::expected<ExecutionResult, RequestFailure>> execute_request(
 
   auto start = Clock::now();
   CURLcode code = co_await http::perform(client, e);
+  if (streams.exchange != nullptr) finish_trace(e, transfer.trace);
 
   if (code != CURLE_OK) {
     std::string cause = failure.cause(code);

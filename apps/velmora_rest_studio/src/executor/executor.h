@@ -39,10 +39,12 @@ struct FileBody {
 // which then fails as a body error.
 using BodySink = std::function<bool(std::string_view bytes)>;
 
-// Where a request's body comes from and where the response's goes, when not from and to memory.
+// Where a request's body comes from and where the response's goes, when not from and to memory, and
+// where the exchange is recorded, when asked.
 struct RequestStreams {
-  const FileBody* upload = nullptr;  // sent instead of `body`
-  BodySink sink;                     // empty: the body is kept in the record
+  const FileBody* upload = nullptr;    // sent instead of `body`
+  BodySink sink;                       // empty: the body is kept in the record
+  ExchangeRecord* exchange = nullptr;  // filled as the transfer goes, whether or not it succeeds
 };
 
 // Puts a body's bytes into the record: as text in response_body (invalid UTF-8 replaced), and as received

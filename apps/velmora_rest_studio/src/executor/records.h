@@ -33,6 +33,36 @@ struct ExecutionResult {
   std::vector<std::pair<std::string, std::string>> response_header_lines;
 };
 
+// A redirect that was followed: the status of the answer that sent the request on and its Location as
+// received, and how many request heads had gone out before it came (to show them in order).
+struct Redirect {
+  std::uint16_t status = 0;
+  std::string location;
+  std::size_t after_heads = 0;
+};
+
+// When each step of the transfer had ended, in milliseconds from its start, as libcurl measures them
+// (CURLINFO_*_TIME_T; after redirects, summed over every hop). A step a reused connection skips is 0.
+struct Timings {
+  double dns_ms = 0.0;
+  double connect_ms = 0.0;
+  double tls_ms = 0.0;
+  double first_byte_ms = 0.0;
+  double total_ms = 0.0;
+};
+
+// What went over the wire besides the final response, recorded when asked: every request head as sent
+// (the request line, then its header lines; the values of authorization, proxy-authorization and cookie
+// masked), the redirects followed, and how the final answer came.
+struct ExchangeRecord {
+  std::vector<std::vector<std::string>> request_heads;
+  std::vector<Redirect> redirects;
+  std::string http_version;    // "HTTP/1.1", "HTTP/2"; empty when no answer came
+  std::string remote_address;  // "127.0.0.1:8080", "[::1]:8080"; empty when no connection was made
+  Timings timings;
+  std::uint64_t bytes_per_sec = 0;  // the body's average rate over the whole transfer
+};
+
 // A request that got no usable response: the text shown after "ERROR:" and libcurl's reason for it.
 struct RequestFailure {
   std::string message;

@@ -43,6 +43,7 @@ struct Request : Sending {
   std::optional<std::string> output;  // the body goes to this file, byte for byte; "-": standard output
   bool body_only = false;             // the body alone on standard output, the report on standard error
   bool compressed = false;            // ask for the encodings libcurl decodes, and decode
+  bool verbose = false;               // the exchange on standard error, and in the JSON document
 };
 struct Load : Sending {
   std::string url;

@@ -136,6 +136,12 @@ void define_commands(Grammar& g) {
                       enable<&Request::compressed>,
                       {},
                       Kind::flag},
+                     {"-v,--verbose",
+                      "",
+                      "Show the request as sent, redirects, protocol, address and timings on standard error",
+                      enable<&Request::verbose>,
+                      {},
+                      Kind::flag},
                  },
                  sending_rows<Request>(), check_request);
 

@@ -51,12 +51,16 @@ int run_request_command(const Request& r) {
     streams.upload = &upload;
   }
   if (destination) streams.sink = [&](std::string_view bytes) { return take_body(*destination, bytes); };
+  executor::ExchangeRecord exchange;
+  if (r.verbose) streams.exchange = &exchange;
   std::optional<std::string_view> body_view;
   if (body->bytes) body_view = *body->bytes;
   executor::HttpClient client = executor::build_http_client();
   auto outcome = runtime::block_on(executor::execute_request(client, r.method, r.url, r.headers, body_view,
                                                              transfer.settings, std::move(streams)));
   if (body->file) close_regular_input(*body->file);
+  if (r.verbose)
+    text::write_err(exchange_text(exchange, outcome ? std::optional(outcome->body_bytes) : std::nullopt));
 
   bool saved = true;
   if (destination) {
@@ -81,7 +85,8 @@ int run_request_command(const Request& r) {
   if (destination && saved)
     body_file = destination->path == "-" ? std::string("standard output") : shown_path(destination->path);
   if (r.json) {
-    text::write_out(report::render(*outcome, {.body_file = body_file}, json::Layout::compact) + "\n");
+    report::RequestDocumentParts parts{.body_file = body_file, .exchange = r.verbose ? &exchange : nullptr};
+    text::write_out(report::render(*outcome, parts, json::Layout::compact) + "\n");
   } else {
     RequestReportParts parts{.headers = r.include, .body_file = body_file};
     if (body_to_stdout) {

@@ -1,6 +1,6 @@
 // What `request` shows of the exchange and where the bodies come from and go: the head as received (-i),
-// repeated fields in JSON, the body alone on standard output, -o, uploads read from their file, compressed
-// bodies; run through the program against servers on loopback.
+// repeated fields in JSON, the exchange (-v), the body alone on standard output, -o, uploads read from
+// their file, compressed bodies; run through the program against servers on loopback.
 #include "support/loopback_server.h"
 
 #include <gtest/gtest.h>
@@ -237,6 +237,104 @@ TEST(RequestExchange, CompressedBodiesAreDecodedWhenAsked) {
   }
   std::filesystem::remove(file);
   if (!skipped.empty()) GTEST_SKIP() << "skipped:" << skipped;
+}
+
+// -v: on standard error, each request head as sent with its credentials masked, the redirects, the
+// protocol, the address, the timings and the rate; standard output keeps the report.
+TEST(RequestExchange, VerboseShowsTheExchange) {
+  auto answer = [](const SeenRequest& r) {
+    if (r.target == "/start") return reply(302, "", {{"Location", "/landed"}});
+    if (r.target == "/hang") {
+      testing::Reply hang;
+      hang.hang = true;
+      return hang;
+    }
+    return reply(200, "hi");
+  };
+  LoopbackServer plain(answer);
+  LoopbackServer h2(answer, testing::Wire::tls_h2);
+  const std::vector<std::string> env{"NO_COLOR=1", "SSL_CERT_FILE=" + testing::test_ca_file()};
+  const std::vector<std::string> secrets{"-H", "Authorization: Bearer s3cret",   "-H", "Cookie: k=v3",
+                                         "-H", "Proxy-Authorization: Basic cHc="};
+  struct Case {
+    const LoopbackServer& server;
+    std::string path;
+    std::vector<std::string> in_order;  // pieces of standard error, in this order
+  };
+  const std::string port = std::to_string(plain.port());
+  const Case cases[] = {
+      {plain,
+       "/start",
+       {"> GET /start HTTP/1.1\n> Host: 127.0.0.1:" + port + "\n", "> accept: */*\n",
+        "> authorization: ***\n", "> cookie: ***\n", "> proxy-authorization: ***\n>\n",
+        "* Redirect      : 302 to /landed\n> GET /landed HTTP/1.1\n", ">\n* Protocol      : HTTP/1.1\n",
+        "* Remote address: 127.0.0.1:" + port + "\n", "* Timings       : DNS ", " ms, connect ", " ms, TLS ",
+        " ms, first byte ", " ms, total ", " ms\n* Transfer      : 2 bytes in ", " bytes/s\n"}},
+      {h2, "/x", {"> GET /x HTTP/2\n", "> authorization: ***\n", "* Protocol      : HTTP/2\n"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{VELMORA_BINARY, "request", "-v", c.server.url(c.path)};
+    args.insert(args.end(), secrets.begin(), secrets.end());
+    auto run = run_program(args, "", env);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::size_t at = 0;
+    for (const auto& piece : c.in_order) {
+      std::size_t found = run.err.find(piece, at);
+      EXPECT_NE(found, std::string::npos) << c.path << ": " << piece << "\n---\n" << run.err;
+      if (found != std::string::npos) at = found + piece.size();
+    }
+    EXPECT_TRUE(run.out.ends_with(std::string(60, '-') + "\nhi\n")) << run.out;
+    EXPECT_EQ(run.out.find("> "), std::string::npos) << run.out;
+    for (const char* secret : {"s3cret", "k=v3", "cHc="})
+      EXPECT_EQ((run.out + run.err).find(secret), std::string::npos) << secret;
+  }
+
+  // What went out before a failure is shown before the ERROR line.
+  auto hung = run_program({VELMORA_BINARY, "request", "-v", "--timeout", "0.3", plain.url("/hang")}, "", env);
+  EXPECT_EQ(hung.exit_code, 1);
+  EXPECT_TRUE(hung.err.starts_with("> GET /hang HTTP/1.1\n")) << hung.err;
+  EXPECT_NE(hung.err.find(">\nERROR: HTTP Connection Error: "), std::string::npos) << hung.err;
+  EXPECT_EQ(hung.err.find("* Protocol"), std::string::npos) << hung.err;
+}
+
+// --json -v: the exchange's members after the record's, in their order, then the final head's fields in
+// order; credentials masked there too.
+TEST(RequestExchange, VerboseJsonMembers) {
+  LoopbackServer server([](const SeenRequest& r) {
+    if (r.target == "/start") return reply(307, "", {{"Location", "/landed"}});
+    return testing::Reply{repeated_head};
+  });
+  auto run = run_program(
+      {VELMORA_BINARY, "request", "--json", "-v", "-H", "Authorization: Bearer s3cret", server.url("/start")},
+      "", {"NO_COLOR=1"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  auto document = ordered_json::parse(run.out);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : document.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"status", "status_text", "latency_ms", "body_bytes",
+                                            "response_body", "response_headers", "http_version",
+                                            "remote_address", "timings", "redirects", "request_headers",
+                                            "total_ms", "bytes_per_sec", "response_header_lines"}));
+  EXPECT_EQ(document["http_version"], "HTTP/1.1");
+  EXPECT_EQ(document["remote_address"], "127.0.0.1:" + std::to_string(server.port()));
+  std::vector<std::string> timing_keys;
+  for (const auto& [key, value] : document["timings"].items()) {
+    timing_keys.push_back(key);
+    EXPECT_TRUE(value.is_number()) << key;
+  }
+  EXPECT_EQ(timing_keys,
+            (std::vector<std::string>{"dns_ms", "connect_ms", "tls_ms", "first_byte_ms", "total_ms"}));
+  EXPECT_EQ(document["total_ms"], document["timings"]["total_ms"]);
+  EXPECT_TRUE(document["bytes_per_sec"].is_number_unsigned());
+  EXPECT_EQ(document["redirects"], ordered_json::parse(R"([{"status":307,"location":"/landed"}])"));
+  EXPECT_EQ(document["request_headers"],
+            ordered_json::parse(R"([["Host","127.0.0.1:)" + std::to_string(server.port()) +
+                                R"("],["accept","*/*"],["authorization","***"]])"));
+  EXPECT_EQ(document["response_header_lines"],
+            ordered_json::parse(R"([["set-cookie","a=1"],["vary","Accept"],["set-cookie","b=2"],)"
+                                R"(["vary","Origin"],["content-length","2"]])"));
+  EXPECT_EQ(run.out.find("s3cret"), std::string::npos);
+  EXPECT_NE(run.err.find("> authorization: ***\n"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -44,6 +44,29 @@ std::string request_report_text(const executor::ExecutionResult& r, bool on,
   return out;
 }
 
+std::string exchange_text(const executor::ExchangeRecord& x, std::optional<std::uint64_t> body_bytes) {
+  std::string out;
+  auto redirect = x.redirects.begin();
+  for (std::size_t sent = 0; sent <= x.request_heads.size(); ++sent) {
+    for (; redirect != x.redirects.end() && redirect->after_heads == sent; ++redirect)
+      out += fmt::format("* Redirect      : {} to {}\n", redirect->status, redirect->location);
+    if (sent == x.request_heads.size()) break;
+    for (const std::string& line : x.request_heads[sent]) out += "> " + line + "\n";
+    out += ">\n";
+  }
+  if (!body_bytes) return out;
+  const executor::Timings& t = x.timings;
+  out += "* Protocol      : " + x.http_version + "\n";
+  out += "* Remote address: " + x.remote_address + "\n";
+  out += fmt::format(
+      "* Timings       : DNS {:.3f} ms, connect {:.3f} ms, TLS {:.3f} ms, first byte {:.3f} ms, total {:.3f} "
+      "ms\n",
+      t.dns_ms, t.connect_ms, t.tls_ms, t.first_byte_ms, t.total_ms);
+  out += fmt::format("* Transfer      : {} bytes in {:.3f} ms, {} bytes/s\n", *body_bytes, t.total_ms,
+                     x.bytes_per_sec);
+  return out;
+}
+
 std::string error_text(std::string_view error, bool on) {
   return style::paint("ERROR:", {Emphasis::bold, Color::red}, on) + " " + std::string(error) + "\n";
 }

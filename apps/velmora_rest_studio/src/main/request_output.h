@@ -2,6 +2,7 @@
 // Terminal output of the request mode: the response report.
 #include "executor/records.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,5 +20,10 @@ void print_request_report(const executor::ExecutionResult& result, const Request
 // The same rows as text (styled or not), for tests and for the print functions above.
 std::string request_report_text(const executor::ExecutionResult& result, bool styled,
                                 const RequestReportParts& parts = {});
+
+// -v, for standard error: each request head as sent after "> " (ended by a lone ">"), each redirect
+// followed, and, when a response came (`body_bytes` given), its protocol, the remote address, the
+// timings and the rate, each after "* ".
+std::string exchange_text(const executor::ExchangeRecord& exchange, std::optional<std::uint64_t> body_bytes);
 
 }  // namespace velmora::cli

@@ -135,10 +135,58 @@ std::string render(const executor::ExecutionResult& r, json::Layout layout) {
   return json::write(to_json(r), layout);
 }
 
+namespace {
+
+ordered_json field_pairs(const std::vector<std::pair<std::string, std::string>>& fields) {
+  ordered_json out = ordered_json::array();
+  for (const auto& [name, value] : fields) out.push_back(ordered_json::array({name, value}));
+  return out;
+}
+
+// "Name: value" lines as [name, value] pairs.
+std::vector<std::pair<std::string, std::string>> split_fields(const std::vector<std::string>& lines) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (std::string_view line : lines) {
+    std::size_t colon = line.find(':');
+    std::string_view value = colon == std::string_view::npos ? "" : line.substr(colon + 1);
+    while (value.starts_with(' ')) value.remove_prefix(1);
+    fields.emplace_back(line.substr(0, colon), value);
+  }
+  return fields;
+}
+
+void add_exchange(ordered_json& out, const executor::ExchangeRecord& x) {
+  out["http_version"] = x.http_version;
+  out["remote_address"] = x.remote_address;
+  const executor::Timings& t = x.timings;
+  out["timings"] = ordered_json{{"dns_ms", t.dns_ms},
+                                {"connect_ms", t.connect_ms},
+                                {"tls_ms", t.tls_ms},
+                                {"first_byte_ms", t.first_byte_ms},
+                                {"total_ms", t.total_ms}};
+  ordered_json redirects = ordered_json::array();
+  for (const auto& r : x.redirects)
+    redirects.push_back(ordered_json{{"status", r.status}, {"location", r.location}});
+  out["redirects"] = std::move(redirects);
+  // The request line is not a field: the headers are those after it.
+  std::vector<std::string> sent;
+  if (!x.request_heads.empty() && !x.request_heads.back().empty())
+    sent.assign(x.request_heads.back().begin() + 1, x.request_heads.back().end());
+  out["request_headers"] = field_pairs(split_fields(sent));
+  out["total_ms"] = t.total_ms;
+  out["bytes_per_sec"] = x.bytes_per_sec;
+}
+
+}  // namespace
+
 std::string render(const executor::ExecutionResult& r, const RequestDocumentParts& parts,
                    json::Layout layout) {
   ordered_json out = to_json(r);
   if (parts.body_file) out["body_file"] = *parts.body_file;
+  if (parts.exchange != nullptr) {
+    add_exchange(out, *parts.exchange);
+    out["response_header_lines"] = field_pairs(r.response_header_lines);
+  }
   return json::write(out, layout);
 }
 std::string render(const load::LoadTestReport& r, json::Layout layout) {

@@ -34,6 +34,10 @@ std::string render(const executor::ExecutionResult& result, json::Layout layout)
 struct RequestDocumentParts {
   // -o: the file the body went to ("body_file"); the body's text is then not held, and response_body is "".
   std::optional<std::string> body_file;
+  // -v: the exchange ("http_version", "remote_address", "timings", "redirects", "request_headers" of the
+  // final request, "total_ms", "bytes_per_sec"), then the final head's fields in order, repeats included
+  // ("response_header_lines", [name, value] pairs).
+  const executor::ExchangeRecord* exchange = nullptr;
 };
 std::string render(const executor::ExecutionResult& result, const RequestDocumentParts& parts,
                    json::Layout layout);
