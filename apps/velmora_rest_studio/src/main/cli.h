@@ -42,6 +42,7 @@ struct Request : Sending {
   bool include = false;               // the response headers after the status line
   std::optional<std::string> output;  // the body goes to this file, byte for byte; "-": standard output
   bool body_only = false;             // the body alone on standard output, the report on standard error
+  bool pretty = false;                // a JSON body shown indented, coloured when styling is on
   bool compressed = false;            // ask for the encodings libcurl decodes, and decode
   bool verbose = false;               // the exchange on standard error, and in the JSON document
 };

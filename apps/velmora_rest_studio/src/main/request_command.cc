@@ -16,14 +16,23 @@ namespace velmora::cli {
 
 namespace {
 
-// Where the body goes when the report does not show it.
+// Where the body goes when the report does not show it. A body indented on standard output is held
+// instead, to be read whole.
 std::optional<BodyDestination> body_destination(const Request& r) {
   std::optional<BodyDestination> destination;
   if (r.output && *r.output != "-")
     destination.emplace().path = *r.output;
-  else if (r.body_only || r.output)
+  else if ((r.body_only || r.output) && !r.pretty)
     destination.emplace().path = "-";
   return destination;
+}
+
+// --body --pretty: a JSON body indented (with a final line feed), any other body byte for byte.
+void print_held_body(const executor::ExecutionResult& result) {
+  if (auto pretty = pretty_json(result.response_body, style::enabled()))
+    text::write_out(*pretty + "\n");
+  else
+    text::write_out(result.raw_body ? *result.raw_body : result.response_body);
 }
 
 }  // namespace
@@ -88,8 +97,12 @@ int run_request_command(const Request& r) {
     report::RequestDocumentParts parts{.body_file = body_file, .exchange = r.verbose ? &exchange : nullptr};
     text::write_out(report::render(*outcome, parts, json::Layout::compact) + "\n");
   } else {
-    RequestReportParts parts{.headers = r.include, .body_file = body_file};
+    RequestReportParts parts{.headers = r.include, .body_file = body_file, .pretty = r.pretty};
     if (body_to_stdout) {
+      if (!destination) {
+        print_held_body(*outcome);
+        parts.body_file = "standard output";
+      }
       text::write_err(request_report_text(*outcome, style::enabled(), parts));
     } else {
       print_request_report(*outcome, parts);

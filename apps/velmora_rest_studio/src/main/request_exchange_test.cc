@@ -1,6 +1,6 @@
 // What `request` shows of the exchange and where the bodies come from and go: the head as received (-i),
 // repeated fields in JSON, the exchange (-v), the body alone on standard output, -o, uploads read from
-// their file, compressed bodies; run through the program against servers on loopback.
+// their file, compressed bodies, JSON bodies indented; run through the program against servers on loopback.
 #include "support/loopback_server.h"
 
 #include <gtest/gtest.h>
@@ -335,6 +335,48 @@ TEST(RequestExchange, VerboseJsonMembers) {
                                 R"(["vary","Origin"],["content-length","2"]])"));
   EXPECT_EQ(run.out.find("s3cret"), std::string::npos);
   EXPECT_NE(run.err.find("> authorization: ***\n"), std::string::npos) << run.err;
+}
+
+// --pretty: a JSON body indented, in the report or alone on standard output, coloured when styling is on;
+// any other body as it came.
+TEST(RequestExchange, PrettyJsonBodies) {
+  using namespace std::string_literals;
+  const std::string binary = "\xff\x00{not json"s;
+  LoopbackServer server([&](const SeenRequest& r) {
+    if (r.target == "/json") return reply(200, R"({"a":[1,2.50],"b":{"c":null}})");
+    return reply(200, binary);
+  });
+  const std::string indented = "{\n  \"a\": [\n    1,\n    2.50\n  ],\n  \"b\": {\n    \"c\": null\n  }\n}\n";
+  struct Case {
+    std::string path;
+    std::vector<std::string> options;
+    std::vector<std::string> env;
+    std::string out_end;  // how standard output ends
+    bool alone;           // standard output holds only the body
+  };
+  const Case cases[] = {
+      {"/json", {"--pretty"}, {"NO_COLOR=1"}, std::string(60, '-') + "\n" + indented, false},
+      {"/json", {"--pretty", "--body"}, {"NO_COLOR=1"}, indented, true},
+      {"/json", {"--pretty", "-o", "-"}, {"NO_COLOR=1"}, indented, true},
+      {"/json",
+       {"--pretty", "--body"},
+       {"CLICOLOR_FORCE=1"},
+       "\x1b[1;34m\"c\"\x1b[0m: \x1b[33mnull\x1b[0m\n  }\n}\n",
+       false},
+      {"/json", {}, {"NO_COLOR=1"}, std::string(60, '-') + "\n{\"a\":[1,2.50],\"b\":{\"c\":null}}\n", false},
+      {"/binary", {"--pretty", "--body"}, {"NO_COLOR=1"}, binary, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{VELMORA_BINARY, "request", server.url(c.path)};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    auto run = run_program(args, "", c.env);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(run.out.ends_with(c.out_end)) << c.path << "\n---\n" << run.out;
+    if (c.alone) {
+      EXPECT_EQ(run.out, c.out_end) << "the body alone";
+      EXPECT_NE(run.err.find("Body    : written to "), std::string::npos) << run.err;
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "main/request_output.h"
 #include "executor/request_url.h"
+#include "json/json_reindent.h"
 #include "main/outputs.h"
 #include "style/term_style.h"
 
@@ -37,11 +38,32 @@ std::string request_report_text(const executor::ExecutionResult& r, bool on,
   out += "Size    : " + style::paint(std::to_string(r.body_bytes), {Emphasis::none, Color::cyan}, on) +
          " bytes\n";
   out += rule;
-  if (parts.body_file)
+  if (parts.body_file) {
     out += "Body    : written to " + style::paint(*parts.body_file, {Emphasis::none, Color::cyan}, on) + "\n";
-  else
-    out += r.response_body + "\n";
+  } else {
+    std::optional<std::string> pretty;
+    if (parts.pretty) pretty = pretty_json(r.response_body, on);
+    out += (pretty ? *pretty : r.response_body) + "\n";
+  }
   return out;
+}
+
+std::optional<std::string> pretty_json(std::string_view body, bool on) {
+  return json::reindented(body, [on](json::TokenKind kind, std::string_view token) {
+    switch (kind) {
+      case json::TokenKind::key:
+        return style::paint(token, {Emphasis::bold, Color::blue}, on);
+      case json::TokenKind::string:
+        return style::paint(token, {Emphasis::none, Color::green}, on);
+      case json::TokenKind::number:
+        return style::paint(token, {Emphasis::none, Color::cyan}, on);
+      case json::TokenKind::literal:
+        return style::paint(token, {Emphasis::none, Color::yellow}, on);
+      case json::TokenKind::punctuation:
+        break;
+    }
+    return std::string(token);
+  });
 }
 
 std::string exchange_text(const executor::ExchangeRecord& x, std::optional<std::uint64_t> body_bytes) {
