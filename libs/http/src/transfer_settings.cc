@@ -1,7 +1,7 @@
 #include "velmora/http/transfer_settings.h"
 
 #include <algorithm>
-#include <cstdint>
+#include <cmath>
 #include <cstdlib>
 
 namespace velmora::http {
@@ -23,7 +23,7 @@ std::string or_default(std::string value, const char* fallback) {
 std::chrono::milliseconds timeout_from_seconds(double seconds) {
   // Clamped first, so no value can overflow the conversion.
   double bounded = seconds <= longest_timeout_s ? seconds : longest_timeout_s;
-  return std::chrono::milliseconds(static_cast<std::int64_t>(std::max(bounded, 0.0) * 1000.0 + 0.5));
+  return std::chrono::milliseconds(std::llround(std::max(bounded, 0.0) * 1000.0));
 }
 
 TrustStore trust_store(const TransferSettings& settings) {

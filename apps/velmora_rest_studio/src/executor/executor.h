@@ -19,7 +19,7 @@ namespace velmora::executor {
 inline constexpr std::array<std::string_view, 7> request_methods{"GET",   "POST", "PUT",    "DELETE",
                                                                  "PATCH", "HEAD", "OPTIONS"};
 
-// One client per mode: 30 s total timeout, 90 s pool idle timeout, pooled keep-alive connections,
+// One client per mode: default_timeout in total, 90 s pool idle timeout, pooled keep-alive connections,
 // at most 10 redirects, HTTP/2 via ALPN, the system trust store, proxies from the environment.
 HttpClient build_http_client();
 

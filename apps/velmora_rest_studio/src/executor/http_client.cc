@@ -10,7 +10,7 @@ namespace velmora::executor {
 HttpClient build_http_client() {
   // libcurl's connection cache is one pool for all hosts; 64 entries keep 64 idle connections to one host.
   return http::make_client(runtime::pool().get_executor(),
-                           http::ClientSettings{.total_timeout = std::chrono::seconds(30),
+                           http::ClientSettings{.total_timeout = default_timeout,
                                                 .idle_timeout = std::chrono::seconds(90),
                                                 .max_idle_connections = 64});
 }

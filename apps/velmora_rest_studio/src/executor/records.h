@@ -3,6 +3,7 @@
 // renderings, outputs and interfaces can hold them without either.
 #include <velmora/http/client.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -13,6 +14,10 @@
 namespace velmora::executor {
 
 using HttpClient = http::Client;
+
+// The total time one request may take unless it asks for another: the shared client's setting, in every
+// mode, and the default the help texts and tool descriptions state.
+inline constexpr std::chrono::seconds default_timeout{30};
 
 struct ExecutionResult {
   std::uint16_t status = 0;

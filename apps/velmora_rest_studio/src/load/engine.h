@@ -3,6 +3,7 @@
 // record. http:// and https:// go over the engine's own keep-alive connections; everything else through
 // libcurl, each I/O thread driving a client of its own.
 #include "executor/latency.h"
+#include "executor/records.h"
 #include "load/errors.h"
 #include "load/latency_histogram.h"
 #include "load/load.h"
@@ -35,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 inline constexpr std::uint64_t max_virtual_users = 20'000;
 
 // The client's total timeout, which the raw-socket path applies itself, unless a run asks for another.
-inline constexpr auto request_timeout = std::chrono::seconds(30);
+inline constexpr auto request_timeout = executor::default_timeout;
 inline constexpr long max_redirects = 10;
 
 // How requests reach the server. `automatic` takes the engine's own connections for http:// and
@@ -140,7 +141,7 @@ class Run {
   const http::HeaderFields& headers() const { return headers_; }  // lower-case names
   const http::TransferSettings& transfer() const { return transfer_; }
   bool post() const { return post_; }
-  std::uint64_t total() const { return total_; }
+  std::optional<std::uint64_t> total() const { return total_; }  // none: the duration bounds the run
   double rate() const { return rate_; }               // requests per second; 0: as fast as the users go
   std::uint64_t streams() const { return streams_; }  // HTTP/2: virtual users sharing one connection
   std::optional<std::chrono::milliseconds> duration() const { return duration_; }
@@ -169,7 +170,7 @@ class Run {
   std::optional<Clock::time_point> take(Clock::time_point now) {
     if (stopping_.load(std::memory_order_relaxed)) return std::nullopt;
     std::uint64_t index = next_.fetch_add(1, std::memory_order_relaxed);
-    if (index >= total_) return std::nullopt;
+    if (total_ && index >= *total_) return std::nullopt;
     Clock::time_point at = rate_ > 0.0 ? scheduled(index) : now;
     if (at < end_) return at;
     skipped_.fetch_add(1, std::memory_order_relaxed);
@@ -180,7 +181,8 @@ class Run {
   void stop() { stopping_.store(true, std::memory_order_relaxed); }
   // How many requests were sent.
   std::uint64_t taken() const {
-    return std::min(next_.load(std::memory_order_relaxed), total_) - skipped_.load(std::memory_order_relaxed);
+    std::uint64_t next = next_.load(std::memory_order_relaxed);
+    return (total_ ? std::min(next, *total_) : next) - skipped_.load(std::memory_order_relaxed);
   }
 
   Tally& tally(std::size_t thread) { return tallies_[thread]; }
@@ -197,7 +199,7 @@ class Run {
   const http::TransferSettings transfer_;
   const bool post_;
   const LoadTarget target_;
-  const std::uint64_t total_;
+  const std::optional<std::uint64_t> total_;
   const double rate_;
   const std::uint64_t streams_;
   const std::optional<std::chrono::milliseconds> duration_;

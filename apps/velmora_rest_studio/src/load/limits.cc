@@ -23,10 +23,11 @@ std::uint64_t descriptors_needed(std::uint64_t users) {
 
 }  // namespace
 
-std::optional<std::string> refuse_load_test(std::uint64_t concurrency, std::uint64_t total_requests) {
+std::optional<std::string> refuse_load_test(std::uint64_t concurrency,
+                                            std::optional<std::uint64_t> total_requests) {
   if (concurrency == 0) return "Concurrency must be at least 1 virtual user (got 0)";
   // Never more users than requests: a larger concurrency simply lets every request be in flight at once.
-  std::uint64_t users = std::min(concurrency, total_requests);
+  std::uint64_t users = total_requests ? std::min(concurrency, *total_requests) : concurrency;
   if (users > max_virtual_users)
     return fmt::format("Concurrency {} exceeds the limit of {} virtual users per load test", concurrency,
                        max_virtual_users);

@@ -1,7 +1,7 @@
 #pragma once
 // The load test engine: one run of many requests with bounded concurrency, and its report. The rest of
-// the program uses this header and the engine's other public ones (shard.h, merge.h, progress_text.h);
-// the others here are the engine's own.
+// the program uses this header and the engine's other public ones (load_request.h, shard.h, merge.h,
+// progress_text.h); the others here are the engine's own.
 #include <velmora/http/client.h>
 #include "load/records.h"
 #include "load/shard.h"
@@ -19,17 +19,18 @@ namespace velmora::load {
 // The methods a run sends: POST, or GET for any other.
 inline constexpr std::array<std::string_view, 2> load_methods{"GET", "POST"};
 
-// Values the engine will not run: concurrency 0, or more concurrency or requests than it can honour.
-// Returns the reason, or nothing when the run can go ahead.
-std::optional<std::string> refuse_load_test(std::uint64_t concurrency, std::uint64_t total_requests);
+// Values the engine will not run: concurrency 0, or more concurrency or requests than it can honour (no
+// count: the duration bounds the run). Returns the reason, or nothing when the run can go ahead.
+std::optional<std::string> refuse_load_test(std::uint64_t concurrency,
+                                            std::optional<std::uint64_t> total_requests);
 
 // What the command line checks before a run starts, so that it can refuse it as a usage error: the
 // refusals above, and a URL no request of the run could be sent to (not an absolute http:// or https://
 // URL with a host), which the engine itself counts as one failure per request.
 std::optional<std::string> refuse_load_options(const LoadOptions& options);
 
-// Fires total_requests requests with at most `concurrency` in flight. Refused values (see above) give
-// the refusal text; otherwise always a report.
+// Fires total_requests requests (without a count, until the duration or an interrupt ends the run) with at
+// most `concurrency` in flight. Refused values (see above) give the refusal text; otherwise always a report.
 asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test(const http::Client& client,
                                                                           LoadOptions options,
                                                                           LoadWatch watch);

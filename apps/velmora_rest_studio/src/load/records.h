@@ -8,10 +8,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,9 +48,9 @@ struct LoadTestReport {
 
 // Live figures of a running load test.
 struct LoadProgress {
-  std::uint64_t done = 0;    // requests finished
-  std::uint64_t failed = 0;  // of those, not 2xx
-  std::uint64_t total = 0;   // requests asked for (no_request_limit: bounded by the duration only)
+  std::uint64_t done = 0;              // requests finished
+  std::uint64_t failed = 0;            // of those, not 2xx
+  std::optional<std::uint64_t> total;  // requests asked for; none: bounded by the duration only
   double elapsed_secs = 0.0;
   double duration_secs = 0.0;  // 0: no duration
   double rate = 0.0;           // requests finished per second since the previous figures
@@ -66,15 +66,19 @@ struct LoadWatch {
   const std::atomic<bool>* interrupt = nullptr;
 };
 
-// A total that only a duration (or an interrupt) ends.
-inline constexpr std::uint64_t no_request_limit = std::numeric_limits<std::uint64_t>::max();
+// What a run asks for when its caller does not say; the help texts and tool descriptions state these. A
+// request's timeout is the client's, executor::default_timeout.
+inline constexpr std::string_view default_method = "GET";
+inline constexpr std::uint64_t default_concurrency = 20;
+inline constexpr std::uint64_t default_total_requests = 200;
 
 // What one load run asks for.
 struct LoadOptions {
   std::string url;
-  std::string method = "GET";
-  std::uint64_t concurrency = 20;
-  std::uint64_t total_requests = 200;
+  std::string method = std::string(default_method);
+  std::uint64_t concurrency = default_concurrency;
+  // None: only the duration (or an interrupt) ends the run.
+  std::optional<std::uint64_t> total_requests = default_total_requests;
   http::HeaderFields headers;       // sent with every request; lower-case names replace the defaults
   std::optional<std::string> body;  // sent with every request
   http::TransferSettings transfer;  // timeout, trust

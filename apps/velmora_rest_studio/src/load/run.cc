@@ -102,7 +102,9 @@ std::size_t io_thread_count(std::uint64_t users) {
 double seconds(Clock::duration elapsed) {
   auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
   if (nanos <= 0) return 0.0;
-  return static_cast<double>(nanos / 1'000'000'000) + static_cast<double>(nanos % 1'000'000'000) / 1e9;
+  // Whole seconds apart from the rest, so that a long run keeps its nanoseconds.
+  const auto whole = nanos / 1'000'000'000;
+  return static_cast<double>(whole) + static_cast<double>(nanos % 1'000'000'000) / 1e9;
 }
 
 std::string protocol_text(std::uint8_t seen) {
@@ -210,7 +212,7 @@ constexpr auto interrupt_grace = std::chrono::seconds(2);
 
 // Where the users report their end. Shared with them: the users of an abandoned run outlive drive().
 struct Ending {
-  Ending(asio::io_context::executor_type home, std::uint64_t users) : timer(home), running(users) {}
+  Ending(const asio::io_context::executor_type& home, std::uint64_t users) : timer(home), running(users) {}
   asio::steady_timer timer;  // the driver's tick, cancelled when the last user ends
   bool ended = false;        // touched on the home thread only
   std::atomic<std::uint64_t> running;
@@ -339,12 +341,13 @@ asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test_via(co
                                                                               Route route, LoadWatch watch) {
   std::string& url = options.url;
   const std::uint64_t concurrency = options.concurrency;
-  const std::uint64_t total_requests = options.total_requests;
+  const std::optional<std::uint64_t> total_requests = options.total_requests;
   if (auto refusal = refuse_load_test(concurrency, total_requests)) co_return std::unexpected(*refusal);
   if (options.rate && !(*options.rate > 0.0 && std::isfinite(*options.rate)))
     co_return std::unexpected(
         fmt::format("Rate must be a positive number of requests per second (got {})", *options.rate));
-  std::uint64_t users = std::min(concurrency, total_requests);
+  // Without a count, only the duration (or an interrupt) ends the run.
+  std::uint64_t users = total_requests ? std::min(concurrency, *total_requests) : concurrency;
   if (!make_room_for_connections(users))
     co_return std::unexpected(
         fmt::format("Concurrency {} needs more open connections than this process may have", concurrency));

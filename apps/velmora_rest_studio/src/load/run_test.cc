@@ -470,12 +470,12 @@ TEST_P(LoadRun, TargetUrlIsKeptAsGiven) {
 TEST_P(LoadRun, DurationAndCountEndTheRunWhicheverComesFirst) {
   auto server = serve_after(std::chrono::milliseconds(2));
   struct Case {
-    std::uint64_t total;
+    std::optional<std::uint64_t> total;  // none: the duration alone bounds the run
     std::chrono::milliseconds duration;
     bool count_ends;
   };
   for (Case c :
-       {Case{no_request_limit, std::chrono::milliseconds(300), false},
+       {Case{std::nullopt, std::chrono::milliseconds(300), false},
         Case{1'000'000'000, std::chrono::milliseconds(300), false}, Case{12, std::chrono::hours(1), true}}) {
     std::size_t before = server->requests().size();
     auto result =
@@ -489,7 +489,7 @@ TEST_P(LoadRun, DurationAndCountEndTheRunWhicheverComesFirst) {
       EXPECT_EQ(r.total_requests, c.total);
     } else {
       EXPECT_GT(r.total_requests, 0u);
-      EXPECT_LT(r.total_requests, c.total);
+      if (c.total) EXPECT_LT(r.total_requests, *c.total);
       // Dispatching went on until the time was up.
       EXPECT_GE(r.elapsed_secs, 0.3);
     }
@@ -525,13 +525,13 @@ TEST_P(LoadRun, InterruptStopsDispatchingAndReportsWhatFinished) {
   LoadWatch watch{.on_progress =
                       [&](const LoadProgress& p) {
                         done_seen.push_back(p.done);
-                        EXPECT_EQ(p.total, no_request_limit);
+                        EXPECT_FALSE(p.total.has_value());
                         EXPECT_LE(p.failed, p.done);
                         if (done_seen.size() == 3) interrupt = true;
                       },
                   .interrupt = &interrupt};
   auto result = runtime::block_on(load::run_load_test_via(
-      client_, {.url = server->url(), .concurrency = 2, .total_requests = no_request_limit}, GetParam().route,
+      client_, {.url = server->url(), .concurrency = 2, .total_requests = std::nullopt}, GetParam().route,
       watch));
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_TRUE(result->interrupted);

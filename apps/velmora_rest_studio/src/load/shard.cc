@@ -43,7 +43,7 @@ std::expected<LoadOptions, std::string> shard_options(LoadOptions whole, Shard s
                     whole.concurrency, shard.count));
   whole.concurrency = share_of(whole.concurrency, shard);
   // A run bounded by its duration alone stays so in every shard.
-  if (whole.total_requests != no_request_limit) whole.total_requests = share_of(whole.total_requests, shard);
+  if (whole.total_requests) whole.total_requests = share_of(*whole.total_requests, shard);
   if (whole.rate) whole.rate = share_of_rate(*whole.rate, shard);
   return whole;
 }

@@ -67,7 +67,7 @@ TEST(LoadShard, AShardSendsItsShareOfRequestsAndUsers) {
     EXPECT_EQ(mine->url, whole.url);
     EXPECT_EQ(mine->method, whole.method);
     users += mine->concurrency;
-    requests += mine->total_requests;
+    requests += *mine->total_requests;
   }
   EXPECT_EQ(users, 10u);
   EXPECT_EQ(requests, 1001u);

@@ -3,6 +3,7 @@
 #include "collection/run_model.h"
 #include "collection/status_check.h"
 #include "executor/utc_time.h"
+#include "load/records.h"
 #include "load/shard.h"
 
 #include <velmora/http/client.h>
@@ -48,9 +49,9 @@ struct Request : Sending {
 };
 struct Load : Sending {
   std::string url;
-  std::string method = "GET";
-  std::uint64_t concurrency = 20;
-  std::uint64_t requests = 200;
+  std::string method = std::string(load::default_method);
+  std::uint64_t concurrency = load::default_concurrency;
+  std::uint64_t requests = load::default_total_requests;
   std::optional<std::string> data;
   std::uint64_t streams = 1;
   bool requests_given = false;  // without -n, a duration alone bounds the run

@@ -1,5 +1,5 @@
 // Every subcommand and its options, one row each. Defaults live in the structs of cli.h; the default shown
-// in the help is the row's.
+// in the help is the row's, formatted from the named default where the struct takes one.
 #include "collection/run_sources.h"
 #include "collection/status_check.h"
 #include "executor/executor.h"
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 
 namespace velmora::cli {
 
@@ -21,6 +22,13 @@ namespace {
 template <class Command, auto SharedSetter>
 std::expected<void, std::string> shared(Command& command, const std::string& value) {
   return SharedSetter(command, value);
+}
+
+// A default number as the help shows it; rows keep views, so the text lasts as long as the program.
+template <auto Value>
+std::string_view shown() {
+  static const std::string text = std::to_string(Value);
+  return text;
 }
 
 // How requests travel, the same for one request, a load run and a collection run.
@@ -38,7 +46,7 @@ std::vector<Row<Command>> transport_rows() {
        {},
        Kind::flag},
       {"--timeout", "SECONDS", "Total time one request may take",
-       shared<Command, store<&Transport::timeout_s, seconds>>, "30"},
+       shared<Command, store<&Transport::timeout_s, seconds>>, shown<executor::default_timeout.count()>()},
   };
 }
 
@@ -159,10 +167,11 @@ void define_commands(Grammar& g) {
            {"METHOD", Offer::choice, load::load_methods},
            "HTTP Method",
            store<&Load::method>,
-           "GET"},
+           load::default_method},
           {"-c,--concurrency", "CONCURRENCY", "Number of concurrent virtual users",
-           store<&Load::concurrency, count>, "20"},
-          {"-n,--requests", "REQUESTS", "Total requests to fire", set_requests, "200"},
+           store<&Load::concurrency, count>, shown<load::default_concurrency>()},
+          {"-n,--requests", "REQUESTS", "Total requests to fire", set_requests,
+           shown<load::default_total_requests>()},
           {"-d,--data", "DATA", "Body of every request", store<&Load::data>},
           {"--streams", "STREAMS", "Virtual users sharing one HTTP/2 connection, each on its own stream",
            store<&Load::streams, count>, "1"},

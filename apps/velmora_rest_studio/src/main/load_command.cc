@@ -3,6 +3,7 @@
 #include "executor/executor.h"
 #include "executor/utc_time.h"
 #include "load/load.h"
+#include "load/load_request.h"
 #include "main/dispatch.h"
 #include "main/load_output.h"
 #include "main/load_progress.h"
@@ -21,18 +22,18 @@ int run_load_command(const Load& l) {
   auto body = body_of(l);
   if (!body) return 2;
   TransferSetup transfer = transfer_settings(l);
-  // A duration without a count bounds the run by time alone.
-  std::uint64_t total = l.duration && !l.requests_given ? load::no_request_limit : l.requests;
-  load::LoadOptions whole{.url = l.url,
-                          .method = l.method,
-                          .concurrency = l.concurrency,
-                          .total_requests = total,
-                          .headers = l.headers,
-                          .body = std::move(*body),
-                          .transfer = std::move(transfer.settings),
-                          .streams = l.streams,
-                          .duration = l.duration,
-                          .rate = l.rate};
+  std::optional<std::uint64_t> requests;
+  if (l.requests_given) requests = l.requests;
+  load::LoadOptions whole = load::load_options({.url = l.url,
+                                                .method = l.method,
+                                                .concurrency = l.concurrency,
+                                                .total_requests = requests,
+                                                .headers = l.headers,
+                                                .body = std::move(*body),
+                                                .transfer = std::move(transfer.settings),
+                                                .streams = l.streams,
+                                                .duration = l.duration,
+                                                .rate = l.rate});
   // A shard sends its share of the run; its report still names the whole run's options.
   auto options = l.shard ? load::shard_options(whole, *l.shard) : whole;
   // A run that cannot go ahead is a usage error: refused before the banner, as the parser's errors are.
@@ -45,14 +46,12 @@ int run_load_command(const Load& l) {
     return 2;
   }
   if (transfer.warning) print_warning(*transfer.warning);
-  // Told from the sentinel by -n, which may ask for exactly that many.
-  std::optional<std::uint64_t> shown_total;
-  if (l.requests_given || !l.duration) shown_total = options->total_requests;
   if (l.json)
-    text::write_err(load_header_text(options->url, options->concurrency, shown_total, style::enabled(),
-                                     options->duration, options->rate));
+    text::write_err(load_header_text(options->url, options->concurrency, options->total_requests,
+                                     style::enabled(), options->duration, options->rate));
   else
-    print_load_header(options->url, options->concurrency, shown_total, options->duration, options->rate);
+    print_load_header(options->url, options->concurrency, options->total_requests, options->duration,
+                      options->rate);
   executor::HttpClient client = executor::build_http_client();
   if (l.start_at) {
     auto late = executor::sleep_until(*l.start_at);

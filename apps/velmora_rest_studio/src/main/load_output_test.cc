@@ -45,7 +45,7 @@ TEST(LoadOutput, HeaderUnstyledAndStyled) {
 }
 
 TEST(LoadOutput, HeaderTotalIsTheNumberGiven) {
-  EXPECT_NE(load_header_text("http://h/", 1, load::no_request_limit, false)
+  EXPECT_NE(load_header_text("http://h/", 1, 18446744073709551615u, false)
                 .find("Total Requests : 18446744073709551615\n"),
             std::string::npos);
   EXPECT_NE(load_header_text("http://h/", 1, std::nullopt, false).find("Total Requests : unlimited\n"),

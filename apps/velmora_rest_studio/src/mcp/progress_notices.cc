@@ -15,7 +15,7 @@ namespace {
 constexpr double least_interval_secs = 0.25;
 
 bool by_time(const load::LoadProgress& p) {
-  return p.total == load::no_request_limit;
+  return !p.total.has_value();
 }
 
 // Tenths of a second: the figure stays readable and still grows at every notice.
@@ -32,7 +32,7 @@ json progress_notification(const json& token, const load::LoadProgress& p) {
     params["total"] = p.duration_secs;
   } else {
     params["progress"] = p.done;
-    params["total"] = p.total;
+    params["total"] = *p.total;
   }
   return json{{"jsonrpc", "2.0"}, {"method", "notifications/progress"}, {"params", std::move(params)}};
 }

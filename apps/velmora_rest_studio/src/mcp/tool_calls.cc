@@ -5,14 +5,11 @@
 #include "executor/executor.h"
 #include "json/json_members.h"
 #include "load/load.h"
+#include "load/load_request.h"
 #include "mcp/progress_notices.h"
-#include "report/load_pacing.h"
 #include "report/records_json.h"
+#include "report/request_arguments.h"
 #include "runtime/runtime.h"
-
-#include <fmt/format.h>
-#include <velmora/http/client.h>
-#include <velmora/http/method.h>
 
 #include <atomic>
 #include <cstdint>
@@ -34,76 +31,26 @@ std::optional<std::string> string_argument(const json& arguments, const char* ke
   return value->get<std::string>();
 }
 
-// Only a JSON integer written without sign, fraction or exponent counts: 8.0, "8" and -1 do not.
-std::uint64_t count_argument(const json& arguments, const char* key, std::uint64_t fallback) {
-  const json* value = member(arguments, key);
-  if (value == nullptr || !value->is_number_unsigned()) return fallback;
-  return value->get<std::uint64_t>();
-}
-
-// String members of an object argument; other values are skipped.
-http::HeaderFields headers_argument(const json& arguments) {
-  http::HeaderFields headers;
-  if (const json* given = member(arguments, "headers"); given != nullptr && given->is_object()) {
-    for (const auto& [name, value] : given->items())
-      if (value.is_string()) headers[name] = value.get<std::string>();
-  }
-  return headers;
-}
-
-// "timeout_s" (seconds above 0) and "insecure" (a boolean); a value of another type is refused.
-std::expected<http::TransferSettings, ErrorAnswer> transfer_arguments(const json& arguments) {
-  http::TransferSettings settings;
-  if (const json* timeout = member(arguments, "timeout_s"); timeout != nullptr) {
-    if (!timeout->is_number() || timeout->get<double>() <= 0)
-      return std::unexpected(ErrorAnswer{invalid_params, "timeout_s must be a number of seconds above 0"});
-    if (!(timeout->get<double>() <= http::longest_timeout_s))
-      return std::unexpected(ErrorAnswer{
-          invalid_params, fmt::format("timeout_s must be at most {} seconds", http::longest_timeout_s)});
-    settings.total_timeout = http::timeout_from_seconds(timeout->get<double>());
-  }
-  if (const json* insecure = member(arguments, "insecure"); insecure != nullptr) {
-    if (!insecure->is_boolean())
-      return std::unexpected(ErrorAnswer{invalid_params, "insecure must be true or false"});
-    settings.verify = !insecure->get<bool>();
-  }
-  return settings;
+ErrorAnswer refusal_answer(const velmora::report::ArgumentRefusal& refusal) {
+  return ErrorAnswer{invalid_params, refusal.reason};
 }
 
 Outcome http_request(const http::Client& client, const json& arguments) {
-  std::string method = string_argument(arguments, "method").value_or("GET");
-  if (auto sent = http::request_method(method); !sent)
-    return std::unexpected(ErrorAnswer{invalid_params, "invalid method '" + method + "': " + sent.error()});
-  std::string url = string_argument(arguments, "url").value_or("");
-  std::optional<std::string> body = string_argument(arguments, "body");
-  auto transfer = transfer_arguments(arguments);
-  if (!transfer) return std::unexpected(transfer.error());
+  auto request = velmora::report::read_request_arguments(arguments, velmora::report::mcp_rules);
+  if (!request) return std::unexpected(refusal_answer(request.error()));
   std::optional<std::string_view> body_view;
-  if (body) body_view = *body;
-  auto result = runtime::block_on(
-      executor::execute_request(client, method, url, headers_argument(arguments), body_view, *transfer));
+  if (request->body) body_view = *request->body;
+  auto result = runtime::block_on(executor::execute_request(client, request->method, request->url,
+                                                            request->headers, body_view, request->transfer));
   if (!result)
     return std::unexpected(ErrorAnswer{internal_error, "HTTP request error: " + result.error().message});
   return velmora::report::render(*result, velmora::json::Layout::indented);
 }
 
 Outcome load_test(const http::Client& client, const json& arguments, ProgressNotices notices) {
-  load::LoadOptions options;
-  options.url = string_argument(arguments, "url").value_or("");
-  options.method = string_argument(arguments, "method").value_or("GET");
-  options.concurrency = count_argument(arguments, "concurrency", 20);
-  options.body = string_argument(arguments, "body");
-  options.headers = headers_argument(arguments);
-  auto transfer = transfer_arguments(arguments);
-  if (!transfer) return std::unexpected(transfer.error());
-  options.transfer = *transfer;
-  auto pacing = velmora::report::read_load_pacing(member(arguments, "duration_s"), member(arguments, "rate"));
-  if (!pacing) return std::unexpected(ErrorAnswer{invalid_params, pacing.error()});
-  options.duration = pacing->duration;
-  options.rate = pacing->rate;
-  // A duration without a count bounds the run by time alone, as on the command line.
-  options.total_requests =
-      count_argument(arguments, "total_requests", options.duration ? load::no_request_limit : 200);
+  auto request = velmora::report::read_load_arguments(arguments, velmora::report::mcp_rules);
+  if (!request) return std::unexpected(refusal_answer(request.error()));
+  load::LoadOptions options = load::load_options(std::move(*request));
 
   std::atomic<bool> caller_gone{false};
   load::LoadWatch watch;

@@ -1,5 +1,10 @@
 #include "mcp/tool_descriptors.h"
 
+#include "executor/records.h"
+#include "load/records.h"
+
+#include <fmt/format.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,7 +15,7 @@ using nlohmann::json;
 
 namespace {
 
-json property(const char* type, const char* description) {
+json property(const char* type, const std::string& description) {
   return json{{"type", type}, {"description", description}};
 }
 
@@ -41,8 +46,9 @@ json build_descriptors() {
                {"url", property("string", "Target HTTP/HTTPS URL")},
                {"headers", property("object", "Optional HTTP request headers key-value map")},
                {"body", property("string", "Optional request body string (JSON/Text)")},
-               {"timeout_s",
-                property("number", "Optional total time the request may take, in seconds (default: 30)")},
+               {"timeout_s", property("number", fmt::format("Optional total time the request may take, in "
+                                                            "seconds (default: {})",
+                                                            executor::default_timeout.count()))},
                {"insecure",
                 property("boolean", "Optional: skip TLS certificate verification (default: false)")}},
           {"method", "url"}),
@@ -51,14 +57,17 @@ json build_descriptors() {
           "Runs a high-performance lock-free load test benchmark against an API endpoint and returns "
           "p50/p90/p99 latency metrics and throughput",
           json{{"url", property("string", "Target URL to benchmark")},
-               {"concurrency", property("integer", "Concurrent virtual workers (default: 20)")},
-               {"total_requests", property("integer", "Total requests to dispatch (default: 200)")},
-               {"method", property("string", "HTTP Method (default: 'GET')")},
+               {"concurrency", property("integer", fmt::format("Concurrent virtual workers (default: {})",
+                                                               load::default_concurrency))},
+               {"total_requests", property("integer", fmt::format("Total requests to dispatch (default: {})",
+                                                                  load::default_total_requests))},
+               {"method",
+                property("string", fmt::format("HTTP Method (default: '{}')", load::default_method))},
                {"body", property("string", "Optional request payload")},
                {"headers", property("object", "Optional HTTP request headers sent with every request")},
-               {"timeout_s", property("number",
-                                      "Optional total time one request may take, in seconds "
-                                      "(default: 30)")},
+               {"timeout_s", property("number", fmt::format("Optional total time one request may take, in "
+                                                            "seconds (default: {})",
+                                                            executor::default_timeout.count()))},
                {"insecure", property("boolean",
                                      "Optional: skip TLS certificate verification (default: "
                                      "false)")},

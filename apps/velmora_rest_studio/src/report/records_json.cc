@@ -1,5 +1,7 @@
 #include "report/records_json.h"
 
+#include <limits>
+
 namespace velmora::report {
 
 using nlohmann::ordered_json;
@@ -45,7 +47,7 @@ ordered_json to_json(const load::LoadProgress& p) {
   return ordered_json{
       {"done", p.done},
       {"failed", p.failed},
-      {"total", p.total == load::no_request_limit ? ordered_json(nullptr) : ordered_json(p.total)},
+      {"total", p.total ? ordered_json(*p.total) : ordered_json(nullptr)},
       {"elapsed_secs", p.elapsed_secs},
       {"duration_secs", p.duration_secs > 0.0 ? ordered_json(p.duration_secs) : ordered_json(nullptr)},
       {"rate", p.rate}};
@@ -243,13 +245,15 @@ std::string render_for_dashboard(const collection::ImportedCollection& c,
 
 ordered_json to_json(const load::LoadTestReport& report, const load::LoadOptions& options) {
   ordered_json out = to_json(report);
-  const auto timeout = options.transfer.total_timeout.count() > 0 ? options.transfer.total_timeout
-                                                                  : std::chrono::milliseconds(30'000);
+  const std::chrono::milliseconds timeout =
+      options.transfer.total_timeout.count() > 0 ? options.transfer.total_timeout : executor::default_timeout;
+  // A run its duration alone bounds has always been written here with the largest count.
+  const std::uint64_t total = options.total_requests.value_or(std::numeric_limits<std::uint64_t>::max());
   out["options"] = ordered_json{
       {"url", options.url},
       {"method", options.method},
       {"concurrency", options.concurrency},
-      {"total_requests", options.total_requests},
+      {"total_requests", total},
       {"headers", options.headers},
       {"body_bytes", options.body ? ordered_json(options.body->size()) : ordered_json(nullptr)},
       {"timeout_s", static_cast<double>(timeout.count()) / 1000.0},

@@ -97,14 +97,14 @@ TEST(DashboardApiRequests, LoadBodies) {
     auto call = read_load_request(
         R"({"total_requests":18446744073709551615,"virtual_users":0,"url":"u","method":"GET"})");
     ASSERT_TRUE(call) << call.error().reason;
-    EXPECT_EQ(call->virtual_users, 0u);
+    EXPECT_EQ(call->concurrency, 0u);
     EXPECT_EQ(call->total_requests, 18446744073709551615u);
   }
   {
     auto call = read_load_request(R"(["POST","u",10,50])");
     ASSERT_TRUE(call) << call.error().reason;
     EXPECT_EQ(call->method, "POST");
-    EXPECT_EQ(call->virtual_users, 10u);
+    EXPECT_EQ(call->concurrency, 10u);
     EXPECT_EQ(call->total_requests, 50u);
   }
   const std::string base = R"({"method":"GET","url":"u","virtual_users":10)";
@@ -184,7 +184,7 @@ TEST(DashboardApiRequests, PacingAndProgressMembers) {
     for (const std::string rest : {R"("duration_s":0.25})", R"("total_requests":null,"duration_s":0.25})"}) {
       auto call = read_load_request(base + rest);
       ASSERT_TRUE(call) << call.error().reason;
-      EXPECT_EQ(call->total_requests, load::no_request_limit);
+      EXPECT_FALSE(call->total_requests.has_value());
       EXPECT_EQ(call->duration, std::chrono::milliseconds(250));
     }
     auto call =

@@ -1,5 +1,6 @@
 // The dashboard's JSON API through the real program: execute, load and import against loopback servers.
 #include "json/json_writer.h"
+#include "load/records.h"
 #include "ui/dashboard.h"
 #include "ui/dashboard_test_support.h"
 
@@ -400,6 +401,13 @@ TEST_F(DashboardApi, ServesThePageWhileALoadTestRuns) {
   release = true;
   auto report = ordered_json::parse(body_of(load.read_to_end()));
   EXPECT_EQ(report["successful"], 2);
+}
+
+// The page is embedded as written; its count field starts where the other front ends' default count is.
+TEST(DashboardPage, LoadRequestsStartAtTheDefaultCount) {
+  const std::string field = R"(id="loadRequests" class="field" type="number" min="1" value=")" +
+                            std::to_string(load::default_total_requests) + R"(")";
+  EXPECT_NE(DASHBOARD_PAGE.find(field), std::string_view::npos) << field;
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "ui/routes.h"
 
-#include <velmora/http/method.h>
 #include <velmora/text/unicode_text.h>
 #include "collection/collection.h"
 #include "collection/collection_run.h"
 #include "executor/executor.h"
 #include "load/load.h"
+#include "load/load_request.h"
 #include "report/records_json.h"
 #include "runtime/process_resources.h"
 #include "ui/api_requests.h"
@@ -45,16 +45,15 @@ bool from_foreign_site(const RequestHead& head, std::uint16_t port) {
   return false;
 }
 
+// A body refused: with its reason when the reader tells it, otherwise as invalid JSON.
+Answer refused_answer(const report::ArgumentRefusal& refusal) {
+  if (refusal.told) return json_answer(400, json::error_object(refusal.reason));
+  return json_answer(400, std::string(invalid_json));
+}
+
 asio::awaitable<Answer> execute(const ReceivedRequest& request, const http::Client& client) {
   auto call = read_execute_request(request.body);
-  if (!call) {
-    if (call.error().told) co_return json_answer(400, json::error_object(call.error().reason));
-    co_return json_answer(400, std::string(invalid_json));
-  }
-  // Any token is sent as typed; anything else would not make a request line.
-  if (auto method = http::request_method(call->method); !method)
-    co_return json_answer(400,
-                          json::error_object("invalid method '" + call->method + "': " + method.error()));
+  if (!call) co_return refused_answer(call.error());
   std::optional<std::string_view> body;
   if (call->body) body = *call->body;
   auto result = co_await executor::execute_request(client, call->method, call->url, call->headers, body,
@@ -65,22 +64,11 @@ asio::awaitable<Answer> execute(const ReceivedRequest& request, const http::Clie
 
 asio::awaitable<Reply> load(const ReceivedRequest& request, const http::Client& client) {
   auto call = read_load_request(request.body);
-  if (!call) {
-    if (call.error().told) co_return json_answer(400, json::error_object(call.error().reason));
-    co_return json_answer(400, std::string(invalid_json));
-  }
+  if (!call) co_return refused_answer(call.error());
+  const bool progress = call->progress;
   // A named object: g++ 12 destroys a braced temporary argument of a co_await twice.
-  load::LoadOptions options;
-  options.url = std::move(call->url);
-  options.method = std::move(call->method);
-  options.concurrency = call->virtual_users;
-  options.total_requests = call->total_requests;
-  options.headers = std::move(call->headers);
-  options.body = std::move(call->body);
-  options.transfer = call->transfer;
-  options.duration = call->duration;
-  options.rate = call->rate;
-  if (call->progress) {
+  load::LoadOptions options = load::load_options(std::move(*call));
+  if (progress) {
     StreamedLoad streamed;
     streamed.options = std::move(options);
     co_return streamed;

@@ -23,7 +23,8 @@ using Client = std::shared_ptr<CurlMulti>;
 inline constexpr double longest_timeout_s = 86'400;
 
 // Seconds (above 0, at most longest_timeout_s; longer ones are taken as that) as a total timeout, to the
-// nearest millisecond.
+// nearest millisecond. Every reader of a timeout in seconds (the command line, the dashboard, MCP)
+// converts through here.
 std::chrono::milliseconds timeout_from_seconds(double seconds);
 
 // What one transfer asks beyond the client's settings (see transfer_settings.h for how it is applied).
