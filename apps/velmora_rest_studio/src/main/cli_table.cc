@@ -121,7 +121,7 @@ void define_commands(Grammar& g) {
                      {"-d,--data", "DATA", "Request Body (JSON string)", store<&Request::data>},
                      {"-i,--include",
                       "",
-                      "Show the response headers after the status line",
+                      "Show the response's status line and every header line, as received, after the status",
                       enable<&Request::include>,
                       {},
                       Kind::flag},
