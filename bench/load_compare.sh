@@ -47,28 +47,8 @@ autocannon=$here/node_modules/.bin/autocannon
 [[ -x $autocannon ]] || autocannon=""
 
 work=$(mktemp -d /tmp/velmora-bench.XXXXXX)
-nginx_pid=""
-stop_nginx() {
-  if [[ -n $nginx_pid ]]; then
-    kill -QUIT "$nginx_pid" 2>/dev/null || true
-    wait "$nginx_pid" 2>/dev/null || true
-    nginx_pid=""
-  fi
-  rm -rf "$work"
-}
-trap stop_nginx EXIT
-
-# Free ports on the loopback address: bind to port 0 and read what the kernel chose. The second serves
-# the throwaway access log that shows each tool's protocol.
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-port=$(free_port)
-probe_port=$(free_port)
-url="$scheme://127.0.0.1:$port/"
-probe_url="$scheme://127.0.0.1:$probe_port/"
-
-mkdir -p "$work/logs"
 listen_options=""
-tls_settings=""
+http_settings=""
 if [[ $scheme == https ]]; then
   openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=bench-ca \
     -keyout "$work/ca.key" -out "$work/ca.pem" 2>/dev/null
@@ -80,43 +60,26 @@ if [[ $scheme == https ]]; then
   export SSL_CERT_FILE=$work/ca.pem
   listen_options=" ssl"
   [[ $proto == h2 ]] && listen_options=" ssl http2"
-  tls_settings="ssl_certificate $work/server.pem; ssl_certificate_key $work/server.key; ssl_protocols TLSv1.3;"
+  http_settings="ssl_certificate $work/server.pem; ssl_certificate_key $work/server.key; ssl_protocols TLSv1.3;"
 fi
-cat >"$work/nginx.conf" <<EOF
-daemon off;
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/logs/error.log crit;
-events { worker_connections 8192; }
-http {
-  access_log off;
-  client_body_temp_path $work/body;
-  proxy_temp_path $work/proxy;
-  fastcgi_temp_path $work/fastcgi;
-  uwsgi_temp_path $work/uwsgi;
-  scgi_temp_path $work/scgi;
-  keepalive_timeout 65;
-  keepalive_requests 10000000;
+# A second server writes a throwaway access log that shows each tool's protocol.
+nginx_more_servers() {
+  local probe_port
+  probe_port=$(free_port)
+  echo "$probe_port" >"$work/probe_port"
+  cat <<CONF
   log_format protocol '\$server_protocol';
-  $tls_settings
-  server {
-    listen 127.0.0.1:$port$listen_options;
-    location / { return 200 "ok"; }
-  }
   server {
     listen 127.0.0.1:$probe_port$listen_options;
     access_log $work/logs/protocol.log protocol;
     location / { return 200 "ok"; }
   }
+CONF
 }
-EOF
-nginx -p "$work" -e "$work/logs/error.log" -c "$work/nginx.conf" &
-nginx_pid=$!
-for _ in $(seq 50); do
-  curl -ksf -o /dev/null "$url" && break
-  sleep 0.1
-done
-curl -ksf -o /dev/null "$url" || { echo "nginx did not start" >&2; exit 1; }
+# Sets $url, $port, $nginx_pid and an EXIT trap that stops nginx and removes $work.
+source "$here/local_nginx.sh"
+probe_port=$(<"$work/probe_port")
+probe_url="$scheme://127.0.0.1:$probe_port/"
 
 # Percentile (0.5, 0.99) of the third column (µs) of an h2load log, in milliseconds.
 log_percentile() {

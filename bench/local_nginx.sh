@@ -1,6 +1,7 @@
 # Sourced by the load benchmarks: starts nginx (one worker, keep-alive, `return 200 "ok";`) on a free
 # loopback port with its files under $work, sets $url and $nginx_pid, and stops it on exit.
-# Expects $work to be set. A caller that needs more servers in the same nginx defines a function
+# Expects $work to be set. A caller may set $scheme (http or https), $listen_options (e.g. " ssl http2")
+# and $http_settings (more lines of the http block, such as the certificate) before sourcing. A caller that needs more servers in the same nginx defines a function
 # nginx_more_servers before sourcing: it prints more of the http block and may use $port, $work and
 # free_port.
 
@@ -18,7 +19,7 @@ trap stop_nginx EXIT
 # A free port on the loopback address: bind to port 0 and read what the kernel chose.
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 port=$(free_port)
-url="http://127.0.0.1:$port/"
+url="${scheme:-http}://127.0.0.1:$port/"
 
 mkdir -p "$work/logs"
 more_servers=""
@@ -38,8 +39,9 @@ http {
   scgi_temp_path $work/scgi;
   keepalive_timeout 65;
   keepalive_requests 10000000;
+  ${http_settings-}
   server {
-    listen 127.0.0.1:$port;
+    listen 127.0.0.1:$port${listen_options-};
     location / { return 200 "ok"; }
   }
 $more_servers
@@ -48,8 +50,8 @@ EOF
 nginx -p "$work" -e "$work/logs/error.log" -c "$work/nginx.conf" &
 nginx_pid=$!
 for _ in $(seq 50); do
-  curl -sf -o /dev/null "$url" && break
+  curl -ksf -o /dev/null "$url" && break
   sleep 0.1
 done
-curl -sf -o /dev/null "$url" || { echo "nginx did not start" >&2; exit 1; }
+curl -ksf -o /dev/null "$url" || { echo "nginx did not start" >&2; exit 1; }
 
