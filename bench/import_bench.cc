@@ -34,34 +34,34 @@ const std::string& collection_text() {
   return text;
 }
 
-void BM_ParseLargestCollection(benchmark::State& state) {
+// Runs `step` on the largest collection's text for every iteration, counting its bytes as processed.
+template <class Step>
+void on_largest_collection(benchmark::State& state, Step step) {
   const std::string& text = collection_text();
   if (text.empty()) {
     state.SkipWithError("no collection found in " VELMORA_COLLECTIONS_DIR);
     return;
   }
-  for (auto _ : state) {
+  for (auto _ : state) step(text);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_ParseLargestCollection(benchmark::State& state) {
+  on_largest_collection(state, [](const std::string& text) {
     auto collection = velmora::collection::parse_postman_collection(text);
     benchmark::DoNotOptimize(collection);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  });
   state.SetLabel(largest_collection().filename().string());
 }
 BENCHMARK(BM_ParseLargestCollection)->Unit(benchmark::kMillisecond);
 
 // What the dashboard does per import: parse, then the compact rendering.
 void BM_ParseAndRenderLargestCollection(benchmark::State& state) {
-  const std::string& text = collection_text();
-  if (text.empty()) {
-    state.SkipWithError("no collection found in " VELMORA_COLLECTIONS_DIR);
-    return;
-  }
-  for (auto _ : state) {
+  on_largest_collection(state, [](const std::string& text) {
     auto collection = velmora::collection::parse_postman_collection(text);
     auto answer = velmora::report::render(*collection, velmora::json::Layout::compact);
     benchmark::DoNotOptimize(answer);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  });
 }
 BENCHMARK(BM_ParseAndRenderLargestCollection)->Unit(benchmark::kMillisecond);
 
