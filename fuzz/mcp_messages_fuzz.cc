@@ -1,6 +1,7 @@
 // The MCP server's input path on arbitrary bytes: lines read from a descriptor as the server reads standard
-// input, each read as JSON and answered. Tool calls that would send requests are left out, so the target
-// never touches the network; a proxy on a closed loopback port catches any that slips through.
+// input, each read as JSON and answered (batch members one by one). Tool calls that would send requests are
+// left out, so the target never touches the network; a proxy on a closed loopback port catches any that slips
+// through.
 #include "executor/executor.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -52,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   lseek(fd, 0, SEEK_SET);
   mcp::LineReader input(fd);
+  mcp::Session session;
   // Bounded: every line takes at least one byte of input.
   for (std::size_t lines = 0; lines <= size; ++lines) {
     auto line = input.next();
@@ -62,9 +65,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       continue;
     }
     auto message = json::read_document(*text);
-    if (!message || sends_requests(*message)) continue;
-    if (auto answer = mcp::handle_message(*message, shared_client))
-      (void)json::write(*answer, json::Layout::compact);
+    if (!message) continue;
+    // Batches of one session version are read member by member, as the server reads them.
+    std::vector<nlohmann::json> members;
+    if (message->is_array() && mcp::Era{session.version}.batches()) {
+      for (auto& member : *message) members.push_back(std::move(member));
+    } else {
+      members.push_back(std::move(*message));
+    }
+    for (const auto& member : members) {
+      if (sends_requests(member)) continue;
+      auto dispatched = mcp::dispatch(member, session);
+      if (dispatched.answer) (void)json::write(*dispatched.answer, json::Layout::compact);
+      if (dispatched.call)
+        (void)json::write(mcp::call_answer(*dispatched.call, shared_client, {}, nullptr),
+                          json::Layout::compact);
+    }
   }
   close(fd);
   return 0;

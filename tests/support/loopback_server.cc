@@ -247,8 +247,20 @@ std::uint16_t unused_port() {
   return acceptor.local_endpoint().port();
 }
 
+namespace {
+
+// Lines naming an id: JSON-RPC answers, not notifications.
+std::size_t answer_lines(std::string_view out) {
+  std::size_t count = 0;
+  for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string_view::npos; at = end + 1)
+    if (out.substr(at, end - at).find("\"id\":") != std::string_view::npos) ++count;
+  return count;
+}
+
+}  // namespace
+
 ProcessResult run_program(const std::vector<std::string>& args, const std::string& stdin_text,
-                          const std::vector<std::string>& extra_env) {
+                          const std::vector<std::string>& extra_env, std::size_t hold_input_until_answers) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
   posix_spawn_file_actions_t actions;
@@ -297,7 +309,7 @@ ProcessResult run_program(const std::vector<std::string>& args, const std::strin
   while (out_open || err_open) {
     pollfd fds[3] = {{out_open ? out_pipe[0] : -1, POLLIN, 0},
                      {err_open ? err_pipe[0] : -1, POLLIN, 0},
-                     {in_fd, POLLOUT, 0}};
+                     {written < stdin_text.size() ? in_fd : -1, POLLOUT, 0}};
     if (poll(fds, 3, 120000) <= 0) break;
     char buf[65536];
     for (int i = 0; i < 2; ++i) {
@@ -310,13 +322,15 @@ ProcessResult run_program(const std::vector<std::string>& args, const std::strin
         }
       }
     }
-    if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+    if (in_fd >= 0 && written < stdin_text.size() && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t n = write(in_fd, stdin_text.data() + written, stdin_text.size() - written);
       if (n > 0) written += static_cast<std::size_t>(n);
-      if (n < 0 || written == stdin_text.size()) {
-        close(in_fd);
-        in_fd = -1;
-      }
+      if (n < 0) written = stdin_text.size();
+    }
+    bool held = out_open && answer_lines(result.out) < hold_input_until_answers;
+    if (in_fd >= 0 && written == stdin_text.size() && !held) {
+      close(in_fd);
+      in_fd = -1;
     }
   }
   if (in_fd >= 0) close(in_fd);

@@ -88,7 +88,11 @@ struct ProcessResult {
   std::string out;
   std::string err;
 };
+// Standard input is closed once written, or, with `hold_input_until_answers`, once standard output holds
+// that many lines naming an "id" (JSON-RPC answers) or closes: a server that stops its work at the end
+// of input finishes it first.
 ProcessResult run_program(const std::vector<std::string>& args, const std::string& stdin_text = "",
-                          const std::vector<std::string>& extra_env = {});
+                          const std::vector<std::string>& extra_env = {},
+                          std::size_t hold_input_until_answers = 0);
 
 }  // namespace velmora::testing

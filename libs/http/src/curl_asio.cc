@@ -91,15 +91,19 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
     curl_easy_setopt(easy, CURLOPT_NOPROXY, proxies_.no_proxy.c_str());
   }
 
-  void start(CURL* easy, std::unique_ptr<Completion> completion) {
-    asio::post(strand_, [self = shared_from_this(), easy, completion = std::move(completion)]() mutable {
-      curl_easy_setopt(easy, CURLOPT_PRIVATE, completion.get());
-      if (CURLMcode rc = curl_multi_add_handle(self->multi_, easy); rc != CURLM_OK) {
-        completion->complete(CURLE_FAILED_INIT);
-        return;
-      }
-      completion.release();  // owned by the transfer until it completes
-    });
+  void start(CURL* easy, std::unique_ptr<Completion> completion, const std::atomic<bool>* interrupt) {
+    asio::post(strand_,
+               [self = shared_from_this(), easy, completion = std::move(completion), interrupt]() mutable {
+                 curl_easy_setopt(easy, CURLOPT_PRIVATE, completion.get());
+                 if (CURLMcode rc = curl_multi_add_handle(self->multi_, easy); rc != CURLM_OK) {
+                   completion->complete(CURLE_FAILED_INIT);
+                   return;
+                 }
+                 completion.release();  // owned by the transfer until it completes
+                 std::uint64_t serial = ++self->serial_;
+                 self->running_[easy] = serial;
+                 if (interrupt != nullptr) self->watch(easy, serial, interrupt);
+               });
   }
 
  private:
@@ -199,6 +203,30 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
     if (!socket->removed) arm(fd, socket);
   }
 
+  // The handle may be reused for a later transfer once this one ends: the serial tells them apart, and
+  // the flag is read only while its own transfer still runs.
+  void watch(CURL* easy, std::uint64_t serial, const std::atomic<bool>* interrupt) {
+    auto timer = std::make_shared<asio::steady_timer>(strand_, std::chrono::milliseconds(50));
+    timer->async_wait([self = shared_from_this(), timer, easy, serial, interrupt](std::error_code) {
+      auto it = self->running_.find(easy);
+      if (it == self->running_.end() || it->second != serial) return;
+      if (!interrupt->load()) {
+        self->watch(easy, serial, interrupt);
+        return;
+      }
+      self->finish(easy, CURLE_ABORTED_BY_CALLBACK);
+    });
+  }
+
+  void finish(CURL* easy, CURLcode result) {
+    Completion* completion = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &completion);
+    curl_multi_remove_handle(multi_, easy);
+    running_.erase(easy);
+    std::unique_ptr<Completion> owned(completion);
+    if (owned) owned->complete(result);
+  }
+
   void act(curl_socket_t fd, int events) {
     int running = 0;
     curl_multi_socket_action(multi_, fd, events, &running);
@@ -207,13 +235,7 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
       CURLMsg* message = curl_multi_info_read(multi_, &queued);
       if (message == nullptr) break;
       if (message->msg != CURLMSG_DONE) continue;
-      CURL* easy = message->easy_handle;
-      CURLcode result = message->data.result;
-      Completion* completion = nullptr;
-      curl_easy_getinfo(easy, CURLINFO_PRIVATE, &completion);
-      curl_multi_remove_handle(multi_, easy);
-      std::unique_ptr<Completion> owned(completion);
-      if (owned) owned->complete(result);
+      finish(message->easy_handle, message->data.result);
     }
   }
 
@@ -223,6 +245,8 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   ProxyConfig proxies_;
   CURLM* multi_ = nullptr;
   std::unordered_map<curl_socket_t, std::shared_ptr<WatchedSocket>> sockets_;
+  std::unordered_map<CURL*, std::uint64_t> running_;  // transfers under way, by their serial
+  std::uint64_t serial_ = 0;
 };
 
 Client make_client(asio::any_io_executor executor, const ClientSettings& settings) {
@@ -237,10 +261,11 @@ void apply_client_settings(const Client& client, CURL* easy, const char* url) {
   client->apply(easy, url);
 }
 
-asio::awaitable<CURLcode> perform(const Client& client, CURL* easy) {
+asio::awaitable<CURLcode> perform(const Client& client, CURL* easy, const std::atomic<bool>* interrupt) {
   return asio::async_initiate<decltype(asio::use_awaitable), void(CURLcode)>(
-      [client, easy](auto handler) {
-        client->start(easy, std::make_unique<CompletionFor<decltype(handler)>>(std::move(handler)));
+      [client, easy, interrupt](auto handler) {
+        client->start(easy, std::make_unique<CompletionFor<decltype(handler)>>(std::move(handler)),
+                      interrupt);
       },
       asio::use_awaitable);
 }

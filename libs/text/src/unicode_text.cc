@@ -163,4 +163,20 @@ std::size_t scalar_count(std::string_view utf8) {
       std::ranges::count_if(utf8, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+std::string_view scalar_slice(std::string_view utf8, std::size_t start, std::size_t count) {
+  // The byte where scalar `n` begins, counting from `from`; the end when there are fewer.
+  auto advance = [&utf8](std::size_t from, std::size_t n) {
+    std::size_t at = from;
+    for (; at < utf8.size(); ++at) {
+      if ((static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80) continue;
+      if (n == 0) break;
+      --n;
+    }
+    return at;
+  };
+  std::size_t begin = advance(0, start);
+  std::size_t end = count == std::string_view::npos ? utf8.size() : advance(begin, count);
+  return utf8.substr(begin, end - begin);
+}
+
 }  // namespace velmora::text

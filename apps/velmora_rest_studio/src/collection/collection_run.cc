@@ -12,6 +12,10 @@ namespace velmora::collection {
 
 namespace {
 
+bool interrupted(const RunSettings& settings) {
+  return settings.transfer.interrupt != nullptr && settings.transfer.interrupt->load();
+}
+
 asio::awaitable<void> pause(std::chrono::milliseconds delay) {
   asio::steady_timer timer(co_await asio::this_coro::executor, delay);
   co_await timer.async_wait(asio::use_awaitable);
@@ -67,9 +71,12 @@ asio::awaitable<std::expected<RunReport, std::string>> run_collection(const exec
   report.collection_name = collection.name;
   report.iterations = iterations;
   bool first = true;
-  for (std::uint64_t iteration = 0; iteration < iterations && !report.bailed; ++iteration) {
+  for (std::uint64_t iteration = 0; iteration < iterations && !report.bailed && !interrupted(settings);
+       ++iteration) {
     VariableMap variables = iteration_variables(collection, settings, iteration);
     for (const RunRequest* request : *selected) {
+      // An interrupted run stops before its next request; the one in flight ends by the same flag.
+      if (interrupted(settings)) break;
       if (!first && settings.delay.count() > 0) co_await pause(settings.delay);
       first = false;
       std::set<std::string> unresolved;

@@ -23,7 +23,7 @@ struct RunSettings {
   std::chrono::milliseconds delay{0};       // between two requests
   bool bail = false;                        // stop at the first failed request
   StatusCheck status_check;
-  http::TransferSettings transfer;  // timeout and trust of every request
+  http::TransferSettings transfer;  // timeout and trust of every request; its interrupt stops the run
 };
 
 }  // namespace velmora::collection

@@ -219,7 +219,7 @@ asio::awaitable<std::expected<ExecutionResult, RequestFailure>> execute_request(
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
 
   auto start = Clock::now();
-  CURLcode code = co_await http::perform(client, e);
+  CURLcode code = co_await http::perform(client, e, settings.interrupt);
   if (streams.exchange != nullptr) finish_trace(e, transfer.trace);
 
   if (code != CURLE_OK) {

@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t chunk_size = 64 * 1024;
 
 std::expected<std::optional<Line>, std::string> checked(std::string line) {
-  if (!text::is_valid_utf8(line)) return std::unexpected("stream did not contain valid UTF-8");
+  if (!text::is_valid_utf8(line)) return Line(InvalidUtf8Line{});
   return Line(std::move(line));
 }
 

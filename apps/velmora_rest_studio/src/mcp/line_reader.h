@@ -14,7 +14,10 @@ inline constexpr std::size_t max_line_bytes = 67'108'864;
 // A line that went past max_line_bytes; its bytes are gone.
 struct OverlongLine {};
 
-using Line = std::variant<std::string, OverlongLine>;
+// A line whose bytes are not UTF-8; it is skipped like any other.
+struct InvalidUtf8Line {};
+
+using Line = std::variant<std::string, OverlongLine, InvalidUtf8Line>;
 
 class LineReader {
  public:
@@ -22,7 +25,7 @@ class LineReader {
 
   // The next line without its line feed and one carriage return directly before it; the last line may
   // end at the end of input. Nothing at the end of input. Error: the system's description of a failed
-  // read, or "stream did not contain valid UTF-8" for a line that is not UTF-8.
+  // read.
   std::expected<std::optional<Line>, std::string> next();
 
  private:

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -33,6 +34,10 @@ const std::string refused_id =
     R"({"error":{"code":-32600,"message":"Invalid Request: the id is a number outside the 64-bit integer )"
     R"(range"},"id":null,"jsonrpc":"2.0"})"
     "\n";
+std::string parse_error(std::string_view where) {
+  return R"({"error":{"code":-32700,"message":"Parse error: parse error )" + std::string(where) +
+         R"("},"id":null,"jsonrpc":"2.0"})" + "\n";
+}
 
 constexpr std::string_view initialize_1 = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})";
 
@@ -122,7 +127,7 @@ const ExchangeCase exchange_cases[] = {
      R"({"id":10,"method":"initialize"})"
      "\n",
      initialize_answer("10")},
-    {"blank and unparsable lines are skipped",
+    {"blank lines are skipped, unparsable lines answered with a parse error",
      "\n   \n\t \r\n\xC2\xA0\xE3\x80\x80\n"  // NO-BREAK SPACE, IDEOGRAPHIC SPACE
      "not json\n"
      R"({"id":1,"method":"initialize")"
@@ -135,10 +140,21 @@ const ExchangeCase exchange_cases[] = {
      "  "
      R"({"id":11,"method":"initialize"})"
      "\t \n",
-     initialize_answer("11")},
+     parse_error("at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'") +
+         parse_error("at line 1, column 30: syntax error while parsing object - unexpected end of input; "
+                     "expected '}'") +
+         parse_error(
+             "at line 1, column 32: syntax error while parsing value - unexpected '{'; expected end of "
+             "input") +
+         parse_error(
+             "at line 1, column 1: syntax error while parsing value - invalid literal; last read: ''") +
+         initialize_answer("11")},
     {"nesting deeper than 127 levels is not JSON",
      R"({"id":1,"method":"ping","params":)" + std::string(127, '[') + std::string(127, ']') + "}\n" +
          R"({"id":2,"method":"ping","params":)" + std::string(126, '[') + std::string(126, ']') + "}\n",
+     R"({"error":{"code":-32700,"message":"Parse error: nesting deeper than 127 levels at line 1, column 160"},)"
+     R"("id":null,"jsonrpc":"2.0"})"
+     "\n"
      R"({"id":2,"jsonrpc":"2.0","result":{}})"
      "\n"},
     {"CR LF line ends",
@@ -186,11 +202,17 @@ const ExchangeCase exchange_cases[] = {
     {"no input at all", "", ""},
 };
 
+// Input stays open until the answers are out: the end of input stops a call still running.
+std::size_t answers_in(std::string_view output) {
+  return static_cast<std::size_t>(std::ranges::count(output, '\n'));
+}
+
 class McpExchange : public ::testing::TestWithParam<ExchangeCase> {};
 
 TEST_P(McpExchange, AnswersLineForLine) {
   const ExchangeCase& c = GetParam();
-  auto run = run_program({VELMORA_BINARY, "mcp"}, c.input);
+  auto run = run_program({VELMORA_BINARY, "mcp"}, c.input, {},
+                         c.input.find("tools/call") != std::string::npos ? answers_in(c.expected_output) : 0);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, c.expected_output);
   EXPECT_EQ(run.err, "");

@@ -24,21 +24,28 @@ constexpr std::string_view ping_1 = R"({"id":1,"method":"ping"})"
 constexpr std::string_view pong_1 = R"({"id":1,"jsonrpc":"2.0","result":{}})"
                                     "\n";
 
-TEST(McpStreams, InvalidUtf8LineEndsTheServer) {
+const std::string not_utf8 =
+    R"({"error":{"code":-32700,"message":"Parse error: the line is not valid UTF-8"},"id":null,"jsonrpc":"2.0"})"
+    "\n";
+
+// A line that is not UTF-8 is a parse error like any other, and serving goes on.
+TEST(McpStreams, InvalidUtf8LineIsAParseError) {
   const std::string input = std::string(ping_1) + R"({"id":2,"method":"ping","x":")" + "\xFF\xFE" + "\"}\n" +
                             R"({"id":3,"method":"ping"})"
                             "\n";
   auto run = run_program({VELMORA_BINARY, "mcp"}, input);
-  EXPECT_EQ(run.out, pong_1) << "nothing after the bad line is answered";
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err, "Error: \"MCP Server error: Stdin read error: stream did not contain valid UTF-8\"\n");
+  EXPECT_EQ(run.out, std::string(pong_1) + not_utf8 +
+                         R"({"id":3,"jsonrpc":"2.0","result":{}})"
+                         "\n");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, "");
 }
 
 TEST(McpStreams, InvalidUtf8InALastLineWithoutLineFeed) {
   auto run = run_program({VELMORA_BINARY, "mcp"}, std::string(ping_1) + "\xC3");
-  EXPECT_EQ(run.out, pong_1);
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err, "Error: \"MCP Server error: Stdin read error: stream did not contain valid UTF-8\"\n");
+  EXPECT_EQ(run.out, std::string(pong_1) + not_utf8);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, "");
 }
 
 TEST(McpStreams, OverlongLinesAreAnsweredOnceAndSkipped) {
@@ -54,8 +61,12 @@ TEST(McpStreams, OverlongLinesAreAnsweredOnceAndSkipped) {
     std::string out;
   };
   const Case cases[] = {
-      {"a line at the bound is read (and, not being JSON, dropped)", at_bound + "\n" + std::string(ping_1),
-       std::string(pong_1)},
+      {"a line at the bound is read (and, not being JSON, answered so)",
+       at_bound + "\n" + std::string(ping_1),
+       R"({"error":{"code":-32700,"message":"Parse error: parse error at line 1, column 1: syntax error while )"
+       R"(parsing value - invalid literal; last read: 'x'"},"id":null,"jsonrpc":"2.0"})"
+       "\n" +
+           std::string(pong_1)},
       {"a line over the bound", over_bound + "\n" + std::string(ping_1), refused + std::string(pong_1)},
       {"a last line over the bound", std::string(ping_1) + over_bound, std::string(pong_1) + refused},
   };

@@ -25,8 +25,9 @@ std::string call_line(int id, std::string_view tool, std::string_view arguments)
   return line + "}}\n";
 }
 
+// Input stays open until the answer is out: the end of input stops a call still running.
 ProcessResult call(std::string_view tool, std::string_view arguments) {
-  return run_program({VELMORA_BINARY, "mcp"}, call_line(1, tool, arguments));
+  return run_program({VELMORA_BINARY, "mcp"}, call_line(1, tool, arguments), {}, 1);
 }
 
 // Checks the success shape of one answer line and returns the tool's text.
@@ -170,8 +171,8 @@ TEST(McpHttpRequestErrors, FailedRequestsAreErrorAnswers) {
   }
 }
 
-// A notification is handled like any message, only not answered.
-TEST(McpHttpRequestErrors, NotifiedCallRunsWithoutAnswer) {
+// A tools/call without an id is a notification: nothing is run, nothing answered.
+TEST(McpHttpRequestErrors, NotifiedCallIsNotRun) {
   LoopbackServer server([](const auto&) { return reply(200, "ok"); });
   auto run = run_program({VELMORA_BINARY, "mcp"},
                          R"({"method":"tools/call","params":{"name":"http_request","arguments":{"url":")" +
@@ -182,8 +183,7 @@ TEST(McpHttpRequestErrors, NotifiedCallRunsWithoutAnswer) {
                              "\n");
   EXPECT_EQ(run.out, R"({"id":3,"jsonrpc":"2.0","result":{}})"
                      "\n");
-  ASSERT_EQ(server.requests().size(), 1u);
-  EXPECT_EQ(server.requests()[0].target, "/quiet");
+  EXPECT_EQ(server.requests().size(), 0u);
 }
 
 // ---- load_test ----
@@ -324,7 +324,7 @@ TEST(McpLoadTest, ProgressNotificationsPrecedeTheAnswer) {
   const std::string arguments = R"({"url":")" + server.url("/paced") + R"(","duration_s":0.8,"rate":25})";
   std::string with_token = call_line(1, "load_test", arguments);
   with_token.insert(with_token.rfind("}}"), R"(,"_meta":{"progressToken":"t-1"})");
-  auto run = run_program({VELMORA_BINARY, "mcp"}, with_token);
+  auto run = run_program({VELMORA_BINARY, "mcp"}, with_token, {}, 1);
   EXPECT_EQ(run.exit_code, 0);
   std::vector<std::string> lines;
   for (std::size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1)

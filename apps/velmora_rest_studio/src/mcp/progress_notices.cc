@@ -54,4 +54,18 @@ bool ProgressNotices::operator()(const load::LoadProgress& progress) {
   return notify_(progress_notification(*token_, progress));
 }
 
+bool ProgressNotices::count(std::uint64_t done, std::uint64_t total) {
+  if (!wanted()) return true;
+  double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  if (done != total && last_sent_at_ >= 0.0 && elapsed - last_sent_at_ < least_interval_secs) return true;
+  last_progress_ = static_cast<double>(done);
+  last_sent_at_ = elapsed;
+  json params{{"progressToken", *token_},
+              {"progress", done},
+              {"total", total},
+              {"message", std::to_string(done) + "/" + std::to_string(total) + " requests"}};
+  return notify_(
+      json{{"jsonrpc", "2.0"}, {"method", "notifications/progress"}, {"params", std::move(params)}});
+}
+
 }  // namespace velmora::mcp

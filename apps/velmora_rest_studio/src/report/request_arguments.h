@@ -67,6 +67,15 @@ inline constexpr ArgumentRules mcp_rules{.users_member = "concurrency",
                                          .transfer_first = true,
                                          .method_checked_first = true,
                                          .timeout_name = "timeout_s"};
+// The same tools for the clients that read their schemas (protocol 2025-03-26 on): MCP's names and
+// defaults, but a member of another type is refused, since the schema said what it must be.
+inline constexpr ArgumentRules mcp_checked_rules{.users_member = "concurrency",
+                                                 .defaults_for_missing = true,
+                                                 .skip_wrong_types = false,
+                                                 .refuse_null_transfer = true,
+                                                 .transfer_first = true,
+                                                 .method_checked_first = true,
+                                                 .timeout_name = "timeout_s"};
 
 // Why the arguments were refused. `told` for the reasons the dashboard answers too (a method that is not
 // a token, a timeout past the longest, the faults of "duration_s" and "rate"); MCP answers every reason.

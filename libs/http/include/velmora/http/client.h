@@ -1,6 +1,7 @@
 #pragma once
 // The client's plain types, free of libcurl and Asio so that records and interfaces can name them: the
 // settings of the shared client and of one transfer, and the handle on the client itself.
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -40,6 +41,9 @@ struct TransferSettings {
   // defaults (16 KiB, 64 KiB). Larger moves a large body in fewer calls.
   long receive_buffer_bytes = 0;
   long upload_buffer_bytes = 0;
+  // Once it reads true the transfer is abandoned and ends as CURLE_ABORTED_BY_CALLBACK; it must outlive
+  // the transfer. Looked at every 50 ms, so a caller can stop a request that waits on a silent server.
+  const std::atomic<bool>* interrupt = nullptr;
 };
 
 }  // namespace velmora::http

@@ -7,7 +7,9 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 namespace velmora::http {
@@ -21,7 +23,9 @@ const ClientSettings& client_settings(const Client& client);
 void apply_client_settings(const Client& client, CURL* easy, const char* url);
 
 // Runs a configured easy handle to its end. The handle's callbacks run on the client's strand.
-// The handle stays the caller's; it may be reset and reused afterwards.
-asio::awaitable<CURLcode> perform(const Client& client, CURL* easy);
+// The handle stays the caller's; it may be reset and reused afterwards. With an interrupt flag, the
+// transfer is taken off the multi handle once the flag is set and ends as CURLE_ABORTED_BY_CALLBACK.
+asio::awaitable<CURLcode> perform(const Client& client, CURL* easy,
+                                  const std::atomic<bool>* interrupt = nullptr);
 
 }  // namespace velmora::http

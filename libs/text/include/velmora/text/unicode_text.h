@@ -43,4 +43,7 @@ std::string unicode_library_version();
 // Number of Unicode scalar values in valid UTF-8 text.
 std::size_t scalar_count(std::string_view utf8);
 
+// The part of valid UTF-8 text from scalar value `start` on, at most `count` of them; empty past the end.
+std::string_view scalar_slice(std::string_view utf8, std::size_t start, std::size_t count);
+
 }  // namespace velmora::text
