@@ -130,7 +130,8 @@ Dispatched dispatch(const json& message, Session& session) {
   const json* meta = request_meta(message);
   bool stateless = meta != nullptr && meta->is_object() && meta->contains(meta_protocol_version);
   Era era{stateless ? std::string(stateless_version) : session.version};
-  if (era.current()) {
+  if (stateless) session.stateless_seen = true;
+  if (era.current() || (session.stateless_seen && !session.initialized)) {
     if (auto fault = request_fault(message)) return answered(std::move(*fault));
   }
 
@@ -159,6 +160,7 @@ Dispatched dispatch(const json& message, Session& session) {
 
   if (method == "initialize" && !stateless) {
     session.version = negotiated_version(params != nullptr ? member(*params, "protocolVersion") : nullptr);
+    session.initialized = true;
     return answered(success(answer_id, initialize_result(session.version), Era{session.version}));
   }
   if (method == "server/discover") {

@@ -16,6 +16,8 @@ namespace velmora::mcp {
 // before any.
 struct Session {
   std::string version{first_version};
+  bool initialized = false;
+  bool stateless_seen = false;  // a request named the stateless version in its _meta
 };
 
 // A tools/call to run, with what its answer needs.
@@ -33,7 +35,8 @@ struct Dispatched {
 };
 
 // Notifications, a client's responses and a tools/call without an id get nothing. A request that names
-// its version in _meta (2026-07-28) is served by that version; any other by the session's.
+// its version in _meta (2026-07-28) is served by that version; any other by the session's, except that a
+// malformed line in a process whose client speaks the stateless version is refused as that version does.
 Dispatched dispatch(const nlohmann::json& message, Session& session);
 
 // Runs the call and answers it. `interrupt` stops it early (see CallContext).
