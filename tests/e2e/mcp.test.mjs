@@ -4,14 +4,52 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
+import os from 'node:os';
+import { execFile } from 'node:child_process';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { McpError } from '@modelcontextprotocol/sdk/types.js';
+import { Client as ModernClient } from '@modelcontextprotocol/client';
+import { StdioClientTransport as ModernStdioTransport } from '@modelcontextprotocol/client/stdio';
+import Ajv2020 from 'ajv/dist/2020.js';
 
 const binary = process.env.VELMORA_BINARY;
 const collectionsDir = process.env.VELMORA_COLLECTIONS_DIR;
 const fixturesDir = process.env.VELMORA_FIXTURES_DIR
   ?? path.join(path.dirname(new URL(import.meta.url).pathname), '..', 'fixtures');
+
+// A client of `version`: the SDK's own client asking for that version at initialize, or, for the
+// stateless version, the next SDK's client pinned to it. `seen` collects every message the server sends.
+async function connectAs(version, onStderr, seen = []) {
+  if (version === '2026-07-28') {
+    const transport = new ModernStdioTransport({ command: binary, args: ['mcp'], stderr: 'pipe' });
+    transport.stderr.on('data', onStderr);
+    const client = new ModernClient({ name: 'velmora-e2e', version: '0.0.1' },
+      { versionNegotiation: { mode: { pin: version } } });
+    await client.connect(transport);
+    watch(transport, seen);
+    return { client, transport, seen };
+  }
+  const transport = new StdioClientTransport({ command: binary, args: ['mcp'], stderr: 'pipe' });
+  transport.stderr.on('data', onStderr);
+  const send = transport.send.bind(transport);
+  transport.send = (message, options) => {
+    if (message.method === 'initialize') message.params.protocolVersion = version;
+    return send(message, options);
+  };
+  const client = new Client({ name: 'velmora-e2e', version: '0.0.1' });
+  await client.connect(transport);
+  watch(transport, seen);
+  return { client, transport, seen };
+}
+
+function watch(transport, seen) {
+  const deliver = transport.onmessage;
+  transport.onmessage = (message, extra) => {
+    seen.push(message);
+    deliver?.(message, extra);
+  };
+}
 
 let server;
 let baseUrl;
@@ -28,6 +66,20 @@ before(async () => {
     req.on('data', (chunk) => { body += chunk; });
     req.on('end', () => {
       seen.push({ method: req.method, url: req.url, headers: req.headers, body });
+      if (req.url.startsWith('/big')) {
+        res.writeHead(200, { 'content-type': 'text/plain' });
+        res.end('0123456789'.repeat(1200));
+        return;
+      }
+      if (req.url.startsWith('/binary')) {
+        res.writeHead(200, { 'content-type': 'image/png' });
+        res.end(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0xff, 0xfe, 0x00, 0x01]));
+        return;
+      }
+      if (req.url.startsWith('/slow')) {
+        setTimeout(() => { res.writeHead(200); res.end('slow'); }, 200);
+        return;
+      }
       if (req.url.startsWith('/missing')) {
         res.writeHead(404, { 'content-type': 'text/plain' });
         res.end('no such thing');
@@ -40,11 +92,8 @@ before(async () => {
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   baseUrl = `http://127.0.0.1:${server.address().port}`;
 
-  transport = new StdioClientTransport({ command: binary, args: ['mcp'], stderr: 'pipe' });
-  transport.stderr.on('data', (chunk) => { stderrText += chunk; });
-  client = new Client({ name: 'velmora-e2e', version: '0.0.1' });
-  // The SDK offers its newest protocol version; it must accept our answer of 2024-11-05.
-  await client.connect(transport);
+  // The tests below are those of a 2024-11-05 client; the other versions follow in their table.
+  ({ client, transport } = await connectAs('2024-11-05', (chunk) => { stderrText += chunk; }));
 });
 
 after(async () => {
@@ -286,4 +335,231 @@ test('failures surface as JSON-RPC errors', async () => {
   }
   // The server goes on answering after errors.
   assert.deepEqual(await client.ping(), {});
+});
+
+// ---- The versions side by side ----
+
+const eras = [
+  { version: '2024-11-05', current: false, structured: false, stateless: false },
+  { version: '2025-03-26', current: true, structured: false, stateless: false },
+  { version: '2025-06-18', current: true, structured: true, stateless: false },
+  { version: '2025-11-25', current: true, structured: true, stateless: false },
+  { version: '2026-07-28', current: true, structured: true, stateless: true },
+];
+
+const sleep = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
+const answersTo = (messages) => messages.filter((m) => m.id !== undefined && ('result' in m || 'error' in m));
+
+for (const era of eras) {
+  test(`${era.version}: a client of this version`, async (t) => {
+    let stderr = '';
+    const seen = [];
+    const { client } = await connectAs(era.version, (chunk) => { stderr += chunk; }, seen);
+    // A quick request that every version has: ping until 2026-07-28 dropped it.
+    const probe = () => (era.stateless ? client.listTools() : client.ping());
+    // The next SDK takes the request options second.
+    const call = (params, options) => (era.stateless
+      ? client.callTool(params, options) : client.callTool(params, undefined, options));
+    try {
+      await t.test('settles on the version', () => {
+        if (era.stateless) assert.equal(client.getProtocolEra(), 'modern');
+        else assert.equal(client.transport?.protocolVersion ?? era.version, era.version);
+        assert.equal(client.getServerVersion().name, 'velmora-rest-studio');
+      });
+
+      await t.test('cancel stops a running load test unanswered, and the server goes on', async () => {
+        const controller = new AbortController();
+        const before = seen.length;
+        const run = call({
+          name: 'load_test',
+          arguments: { url: `${baseUrl}/cancelled`, concurrency: 2, duration_s: 6, rate: 50 },
+        }, { signal: controller.signal });
+        await sleep(1000);
+        const requestsAtCancel = requestsTo('/cancelled');
+        const cancelledAt = performance.now();
+        controller.abort();
+        await assert.rejects(run);
+        // In flight requests end within a moment; after that nothing more is sent.
+        let settled = requestsTo('/cancelled');
+        for (let i = 0; i < 40; i += 1) {
+          await sleep(100);
+          const now = requestsTo('/cancelled');
+          if (now === settled) break;
+          settled = now;
+        }
+        const stoppedMs = performance.now() - cancelledAt;
+        await sleep(1500);
+        assert.equal(requestsTo('/cancelled'), settled, 'no request after the cancel settled');
+        assert.ok(requestsAtCancel >= 10 && settled < 6 * 50, `${requestsAtCancel} then ${settled}`);
+        assert.equal(answersTo(seen.slice(before)).length, 0, 'the cancelled call is not answered');
+        t.diagnostic(`${era.version}: requests stopped within ${stoppedMs.toFixed(0)} ms of the cancel`);
+        await probe();
+      });
+
+      await t.test('a quick request is answered while a tool runs', async () => {
+        const run = client.callTool({
+          name: 'load_test', arguments: { url: `${baseUrl}/during`, concurrency: 1, duration_s: 2, rate: 20 },
+        });
+        await sleep(500);
+        const asked = performance.now();
+        await probe();
+        const latency = performance.now() - asked;
+        const answered = await run;
+        assert.ok(latency < 1500, `answered after ${latency} ms, before the 2 s run ended`);
+        assert.ok(answered.content[0].text.includes('"total_requests"'));
+        t.diagnostic(`${era.version}: ${era.stateless ? 'tools/list' : 'ping'} answered in ${latency.toFixed(1)} ms during a run`);
+      });
+
+      await t.test('run_collection reports its progress', async () => {
+        const notices = [];
+        const collection = { info: { name: 'P' }, item: [1, 2, 3].map((n) => ({ name: `R${n}`, request: `${baseUrl}/slow/${n}` })) };
+        await call({ name: 'run_collection', arguments: { collection_json: JSON.stringify(collection) } },
+          { onprogress: (p) => notices.push(p) });
+        // The SDK hands notifications on a turn later than answers, so the last may come too late to count.
+        assert.ok(notices.length >= 1, JSON.stringify(notices));
+        for (const [i, { progress, total, message }] of notices.entries()) {
+          assert.equal(total, 3);
+          assert.equal(message, `${progress}/3 requests`);
+          if (i > 0) assert.ok(progress > notices[i - 1].progress);
+        }
+      });
+
+      const { tools } = await client.listTools();
+      const byName = Object.fromEntries(tools.map((tool) => [tool.name, tool]));
+
+      await t.test('schemas compile under strict ajv', () => {
+        // The first version's descriptors stay as they were, with a union type for run_collection.folder.
+        const ajv = new Ajv2020({ strict: true, allowUnionTypes: !era.current });
+        for (const tool of tools) {
+          ajv.compile(tool.inputSchema);
+          if (tool.outputSchema) ajv.compile(tool.outputSchema);
+        }
+      });
+
+      await t.test('annotations and titles', () => {
+        if (!era.current) {
+          assert.ok(tools.every((tool) => tool.annotations === undefined && tool.outputSchema === undefined));
+          return;
+        }
+        assert.deepEqual(byName.import_postman.annotations,
+          { title: 'Read a Postman collection', readOnlyHint: true, destructiveHint: false, idempotentHint: true, openWorldHint: false });
+        for (const name of ['http_request', 'run_collection', 'load_test']) {
+          assert.equal(byName[name].annotations.readOnlyHint, false, name);
+          assert.equal(byName[name].annotations.openWorldHint, true, name);
+        }
+        assert.equal(byName.load_test.annotations.destructiveHint, true);
+        assert.equal(Boolean(byName.http_request.title), era.structured);
+        assert.ok(byName.http_request.inputSchema.properties.cacert && byName.http_request.inputSchema.properties.max_length);
+      });
+
+      if (!era.current) return;
+
+      await t.test('failures are results the model reads', async () => {
+        const refused = `http://127.0.0.1:${await closedPort()}/`;
+        const cases = [
+          [{ name: 'http_request', arguments: { url: refused } }, /^HTTP request error: .*\nCause: Failed to connect/s],
+          [{ name: 'load_test', arguments: { url: baseUrl, total_requests: '5' } },
+            /total_requests must be an integer of at least 1; it is the string "5"/],
+          [{ name: 'load_test', arguments: { url: baseUrl, total_requests: -1 } },
+            /total_requests must be an integer of at least 1; it is the number -1/],
+          [{ name: 'run_collection', arguments: { collection_json: '{"item": [' } }, /^Collection run error: Invalid JSON format/],
+          [{ name: 'http_request', arguments: { url: baseUrl, method: 'FETCH' } }, /method must be one of GET, POST/],
+        ];
+        const before = requestsTo('/');
+        for (const [params, text] of cases) {
+          const result = await client.callTool(params);
+          assert.equal(result.isError, true, JSON.stringify(result));
+          assert.match(result.content[0].text, text);
+        }
+        assert.equal(requestsTo('/'), before, 'refused arguments send nothing');
+        await assert.rejects(client.callTool({ name: 'no_such_tool', arguments: {} }), (error) => {
+          assert.equal(error.code, -32602);
+          return true;
+        });
+      });
+
+      await t.test('long bodies come in windows, binary bodies by their type and size', async () => {
+        const first = await client.callTool({ name: 'http_request', arguments: { url: `${baseUrl}/big` } });
+        const text = first.content[0].text;
+        assert.match(text, /The body has 12000 characters; characters 0 to 5000 are shown\. To read on, call again with start_index 5000\.$/);
+        const next = await client.callTool({ name: 'http_request', arguments: { url: `${baseUrl}/big`, start_index: 11000, max_length: 5000 } });
+        const record = JSON.parse(next.content[0].text.split('\n\n')[0]);
+        assert.equal(record.response_body.length, 1000);
+        assert.deepEqual(record.body_window, { start_index: 11000, shown_characters: 1000, total_characters: 12000 });
+        const binary = await client.callTool({ name: 'http_request', arguments: { url: `${baseUrl}/binary` } });
+        assert.match(binary.content[0].text, /The body is binary \(image\/png, 12 bytes\) and is not shown\.$/);
+        if (era.structured) assert.deepEqual(binary.structuredContent.binary_body, { content_type: 'image/png', bytes: 12 });
+      });
+
+      await t.test('load_test keeps the histogram out of the text unless asked', async () => {
+        const plain = await client.callTool({ name: 'load_test', arguments: { url: `${baseUrl}/h`, total_requests: 4, concurrency: 2 } });
+        assert.ok(!plain.content[0].text.includes('latency_histogram'));
+        const asked = await client.callTool({ name: 'load_test', arguments: { url: `${baseUrl}/h`, total_requests: 4, concurrency: 2, include_histogram: true } });
+        assert.ok(asked.content[0].text.includes('latency_histogram'));
+        if (era.structured) assert.ok(Array.isArray(plain.structuredContent.latency_histogram));
+      });
+
+      if (!era.structured) return;
+
+      await t.test('structuredContent matches its outputSchema', async () => {
+        const ajv = new Ajv2020({ strict: true });
+        const calls = [
+          { name: 'http_request', arguments: { url: `${baseUrl}/items` } },
+          { name: 'http_request', arguments: { url: `${baseUrl}/big`, max_length: 10 } },
+          { name: 'load_test', arguments: { url: `${baseUrl}/s`, total_requests: 3, concurrency: 1 } },
+          { name: 'import_postman', arguments: { collection_json: { info: { name: 'O' }, item: [{ name: 'A', request: `${baseUrl}/a` }] } } },
+          { name: 'run_collection', arguments: { collection_json: { info: { name: 'O' }, item: [{ name: 'A', request: `${baseUrl}/a` }] } } },
+        ];
+        for (const params of calls) {
+          const result = await client.callTool(params);
+          assert.equal(result.isError, undefined, JSON.stringify(result));
+          const validate = ajv.compile(byName[params.name].outputSchema);
+          assert.ok(validate(result.structuredContent), `${params.name}: ${JSON.stringify(validate.errors)}`);
+        }
+      });
+    } finally {
+      await client.close();
+      assert.equal(stderr, '');
+    }
+  });
+}
+
+function requestsTo(prefix) {
+  return seen.filter((r) => r.url.startsWith(prefix)).length;
+}
+
+async function closedPort() {
+  const probe = http.createServer();
+  await new Promise((resolve) => probe.listen(0, '127.0.0.1', resolve));
+  const { port } = probe.address();
+  await new Promise((resolve) => probe.close(resolve));
+  return port;
+}
+
+test('the Inspector CLI lists the tools under --strict and calls them', async (t) => {
+  const inspector = path.join(path.dirname(new URL(import.meta.url).pathname), 'node_modules', '.bin', 'mcp-inspector');
+  if (!fs.existsSync(inspector)) {
+    t.skip('the Inspector is not installed');
+    return;
+  }
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-inspector-'));
+  const run = (...args) => new Promise((resolve) => {
+    execFile(process.execPath, [inspector, '--cli', ...args], {
+      env: { ...process.env, HOME: scratch, MCP_CATALOG_PATH: path.join(scratch, 'mcp.json') }, timeout: 60000,
+    }, (error, stdout, stderr) => resolve({ code: error ? error.code : 0, stdout, stderr }));
+  });
+  try {
+    const listed = await run('--strict', binary, 'mcp', '--method', 'tools/list');
+    assert.equal(listed.code, 0, listed.stderr);
+    assert.deepEqual(JSON.parse(listed.stdout).tools.map((tool) => tool.name),
+      ['http_request', 'load_test', 'import_postman', 'run_collection']);
+    const called = await run(binary, 'mcp', '--method', 'tools/call', '--tool-name', 'http_request',
+      '--tool-arg', `url=${baseUrl}/inspected`, '--tool-arg', 'max_length=5');
+    assert.equal(called.code, 0, called.stderr);
+    const result = JSON.parse(called.stdout);
+    assert.equal(result.structuredContent.status, 200);
+    assert.equal(result.structuredContent.response_body, '{"ok"');
+  } finally {
+    fs.rmSync(scratch, { recursive: true, force: true });
+  }
 });
