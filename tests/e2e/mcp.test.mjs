@@ -65,7 +65,7 @@ before(async () => {
     req.setEncoding('utf8');
     req.on('data', (chunk) => { body += chunk; });
     req.on('end', () => {
-      seen.push({ method: req.method, url: req.url, headers: req.headers, body });
+      seen.push({ method: req.method, url: req.url, headers: req.headers, body, at: performance.now() });
       if (req.url.startsWith('/big')) {
         res.writeHead(200, { 'content-type': 'text/plain' });
         res.end('0123456789'.repeat(1200));
@@ -339,6 +339,9 @@ test('failures surface as JSON-RPC errors', async () => {
 
 // ---- The versions side by side ----
 
+// The loopback server's requests (`seen` of the tests above).
+const requests = seen;
+
 const eras = [
   { version: '2024-11-05', current: false, structured: false, stateless: false },
   { version: '2025-03-26', current: true, structured: false, stateless: false },
@@ -353,8 +356,8 @@ const answersTo = (messages) => messages.filter((m) => m.id !== undefined && ('r
 for (const era of eras) {
   test(`${era.version}: a client of this version`, async (t) => {
     let stderr = '';
-    const seen = [];
-    const { client } = await connectAs(era.version, (chunk) => { stderr += chunk; }, seen);
+    const messages = [];
+    const { client } = await connectAs(era.version, (chunk) => { stderr += chunk; }, messages);
     // A quick request that every version has: ping until 2026-07-28 dropped it.
     const probe = () => (era.stateless ? client.listTools() : client.ping());
     // The next SDK takes the request options second.
@@ -369,7 +372,7 @@ for (const era of eras) {
 
       await t.test('cancel stops a running load test unanswered, and the server goes on', async () => {
         const controller = new AbortController();
-        const before = seen.length;
+        const before = messages.length;
         const run = call({
           name: 'load_test',
           arguments: { url: `${baseUrl}/cancelled`, concurrency: 2, duration_s: 6, rate: 50 },
@@ -387,12 +390,13 @@ for (const era of eras) {
           if (now === settled) break;
           settled = now;
         }
-        const stoppedMs = performance.now() - cancelledAt;
+        const last = requests.filter((r) => r.url.startsWith('/cancelled')).at(-1);
+        const stoppedMs = Math.max(0, last.at - cancelledAt);
         await sleep(1500);
         assert.equal(requestsTo('/cancelled'), settled, 'no request after the cancel settled');
         assert.ok(requestsAtCancel >= 10 && settled < 6 * 50, `${requestsAtCancel} then ${settled}`);
-        assert.equal(answersTo(seen.slice(before)).length, 0, 'the cancelled call is not answered');
-        t.diagnostic(`${era.version}: requests stopped within ${stoppedMs.toFixed(0)} ms of the cancel`);
+        assert.equal(answersTo(messages.slice(before)).length, 0, 'the cancelled call is not answered');
+        t.diagnostic(`${era.version}: the last request arrived ${stoppedMs.toFixed(1)} ms after the cancel`);
         await probe();
       });
 
@@ -463,7 +467,7 @@ for (const era of eras) {
           [{ name: 'load_test', arguments: { url: baseUrl, total_requests: -1 } },
             /total_requests must be an integer of at least 1; it is the number -1/],
           [{ name: 'run_collection', arguments: { collection_json: '{"item": [' } }, /^Collection run error: Invalid JSON format/],
-          [{ name: 'http_request', arguments: { url: baseUrl, method: 'FETCH' } }, /method must be one of GET, POST/],
+          [{ name: 'http_request', arguments: { url: baseUrl, method: 'GET X' } }, /^Invalid arguments for http_request: invalid method 'GET X'/],
         ];
         const before = requestsTo('/');
         for (const [params, text] of cases) {
@@ -525,7 +529,7 @@ for (const era of eras) {
 }
 
 function requestsTo(prefix) {
-  return seen.filter((r) => r.url.startsWith(prefix)).length;
+  return requests.filter((r) => r.url.startsWith(prefix)).length;
 }
 
 async function closedPort() {
