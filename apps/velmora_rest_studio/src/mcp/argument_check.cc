@@ -3,8 +3,6 @@
 #include "json/json_members.h"
 #include "json/json_writer.h"
 
-#include <cmath>
-
 namespace velmora::mcp {
 
 using nlohmann::json;
@@ -38,11 +36,10 @@ std::string given(const json& value) {
   }
 }
 
+// Written as an integer: the reading of counts takes no fraction or exponent (2.0 is refused there too),
+// so the check says so first, in its own words.
 bool whole(const json& value) {
-  if (value.is_number_integer()) return true;
-  if (!value.is_number_float()) return false;
-  double d = value.get<double>();
-  return std::isfinite(d) && d == std::floor(d);
+  return value.is_number_integer();
 }
 
 bool has_type(const json& value, const std::string& type) {

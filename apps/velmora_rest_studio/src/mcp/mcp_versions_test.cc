@@ -216,6 +216,12 @@ TEST(McpVersions, FailedToolsForEachVersion) {
        "",
        "Invalid arguments for load_test: total_requests must be an integer of at least 1; it is the number "
        "-1"},
+      {"count written with a fraction",
+       {{"url", refused}, {"total_requests", 2.0}, {"concurrency", 1}},
+       "load_test",
+       "",
+       "Invalid arguments for load_test: total_requests must be an integer of at least 1; it is the number "
+       "2.0"},
       {"unknown argument",
        {{"url", refused}, {"verbose", true}},
        "http_request",
