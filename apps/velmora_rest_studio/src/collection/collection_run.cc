@@ -66,6 +66,9 @@ asio::awaitable<std::expected<RunReport, std::string>> run_collection(const exec
       settings.iterations.value_or(std::max<std::uint64_t>(1, settings.iteration_data.size()));
   if (iterations == 0) co_return std::unexpected(std::string("the number of iterations must be at least 1"));
 
+  // The URLs are built as the desktop app sends them, dot segments included.
+  http::TransferSettings transfer = settings.transfer;
+  transfer.path_as_is = true;
   if (observer.on_start) observer.on_start(selected->size(), iterations);
   RunReport report;
   report.collection_name = collection.name;
@@ -106,8 +109,8 @@ asio::awaitable<std::expected<RunReport, std::string>> run_collection(const exec
         SentRequest sent = sent_form(*built);
         std::optional<std::string_view> body;
         if (sent.body) body = *sent.body;
-        auto result = co_await executor::execute_request(client, sent.method, sent.url, sent.headers, body,
-                                                         settings.transfer);
+        auto result =
+            co_await executor::execute_request(client, sent.method, sent.url, sent.headers, body, transfer);
         outcome.method = std::move(sent.method);
         outcome.url = std::move(sent.url);
         if (result) {

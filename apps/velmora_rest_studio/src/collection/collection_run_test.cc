@@ -255,7 +255,7 @@ TEST(CollectionRun, MethodsAsTyped) {
 }
 
 // A request whose variables cannot be resolved within the bounds fails alone, unsent; a cycle is sent as
-// typed and reported.
+// typed (its braces encoded, as in any path) and reported.
 TEST(CollectionRun, UnusableVariablesFailTheirRequestOnly) {
   auto server = shop_server();
   const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
@@ -280,7 +280,7 @@ TEST(CollectionRun, UnusableVariablesFailTheirRequestOnly) {
   EXPECT_EQ(report->requests[1].response->status, 200);
   auto seen = server.requests();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].target, "/c/{{a}}");
+  EXPECT_EQ(seen[0].target, "/c/%7B%7Ba%7D%7D");
   EXPECT_EQ(report->unresolved_variables, (std::vector<std::string>{"a"}));
 }
 

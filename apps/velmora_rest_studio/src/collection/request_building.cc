@@ -1,5 +1,6 @@
 #include "collection/request_building.h"
 #include <velmora/text/unicode_text.h>
+#include "collection/wire_url.h"
 #include "json/json_reader.h"
 
 #include <curl/curl.h>
@@ -67,8 +68,10 @@ struct Builder {
   }
 };
 
+// The parts as the collection gives them, variables as typed. Without a protocol the host may bring its
+// own scheme through a variable ("{{baseUrl}}/items").
 std::string url_from_parts(const RunUrl& url) {
-  std::string out = (url.protocol.empty() ? std::string("http") : url.protocol) + "://" + url.host;
+  std::string out = url.protocol.empty() ? url.host : url.protocol + "://" + url.host;
   if (!url.port.empty()) out += ":" + url.port;
   for (const std::string& segment : url.path) out += "/" + segment;
   for (std::size_t i = 0; i < url.query.size(); ++i) {
@@ -80,18 +83,30 @@ std::string url_from_parts(const RunUrl& url) {
   return out;
 }
 
-// A URL typed without a scheme is taken as http, as the desktop app does.
-std::string with_scheme(std::string url) {
-  std::size_t colon = url.find("://");
-  bool has_scheme =
-      colon != std::string::npos && colon > 0 && std::ranges::all_of(url.substr(0, colon), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-               c == '-' || c == '.';
-      });
-  return has_scheme ? url : "http://" + url;
+// The parts win over `raw` when they name a host, as in the desktop app: `raw` may be stale, and holds
+// query entries the collection disabled.
+bool from_parts(const RunUrl& url) {
+  return !url.raw || !url.host.empty();
 }
 
-// ":name" path segments take the value of the URL's variable of that name.
+// The resolved URL before encoding; query entries are encoded one by one here, so that an "&" or "=" a
+// variable brings into a key or value stays data.
+std::string resolved_url(const RunUrl& url, Builder& b) {
+  if (!from_parts(url)) return b.resolve(*url.raw);
+  std::string out = b.resolve(url.protocol.empty() ? url.host : url.protocol + "://" + url.host);
+  if (!url.port.empty()) out += ":" + b.resolve(url.port);
+  for (const std::string& segment : url.path) out += "/" + b.resolve(segment);
+  for (std::size_t i = 0; i < url.query.size(); ++i) {
+    out += i == 0 ? "?" : "&";
+    out += encode_url_part(b.resolve(url.query[i].key), UrlPart::query_key);
+    if (url.query[i].value)
+      out += "=" + encode_url_part(b.resolve(*url.query[i].value), UrlPart::query_value);
+  }
+  if (!url.hash.empty()) out += "#" + b.resolve(url.hash);
+  return out;
+}
+
+// ":name" path segments take the value of the URL's variable of that name; one left empty stays ":name".
 std::string with_path_variables(std::string url, const std::vector<KeyValue>& path_variables) {
   if (path_variables.empty()) return url;
   std::size_t authority = url.find("://");
@@ -106,8 +121,8 @@ std::string with_path_variables(std::string url, const std::vector<KeyValue>& pa
     std::size_t next = path.find('/', position + 1);
     std::string segment =
         path.substr(position, next == std::string::npos ? std::string::npos : next - position);
-    auto known =
-        std::ranges::find_if(path_variables, [&](const KeyValue& v) { return "/:" + v.key == segment; });
+    auto known = std::ranges::find_if(
+        path_variables, [&](const KeyValue& v) { return !v.value.empty() && "/:" + v.key == segment; });
     rebuilt += known != path_variables.end() ? "/" + known->value : segment;
     if (next == std::string::npos) break;
     position = next;
@@ -172,7 +187,11 @@ void apply_body(const RunBody& body, Builder& b) {
       }
       multipart += "--" + boundary + "--\r\n";
       b.out.body = std::move(multipart);
-      b.add_default_header("Content-Type", "multipart/form-data; boundary=" + boundary);
+      // The boundary must be the body's own, whatever Content-Type the collection gives.
+      std::erase_if(b.out.headers, [](const KeyValue& h) {
+        return text::equals_ignoring_ascii_case(h.key, "Content-Type");
+      });
+      b.out.headers.push_back({"Content-Type", "multipart/form-data; boundary=" + boundary});
       return;
     }
     case BodyMode::graphql: {
@@ -213,7 +232,7 @@ void apply_auth(const RunAuth& auth, Builder& b) {
 }  // namespace
 
 std::string typed_url(const RunRequest& request) {
-  return request.url.raw ? *request.url.raw : url_from_parts(request.url);
+  return from_parts(request.url) ? url_from_parts(request.url) : *request.url.raw;
 }
 
 std::expected<BuiltRequest, std::string> build_request(const RunRequest& request,
@@ -221,14 +240,16 @@ std::expected<BuiltRequest, std::string> build_request(const RunRequest& request
                                                        std::set<std::string>& unresolved) {
   Builder b{variables, unresolved, {}, max_expansion_per_request, {}};
   b.out.method = request.method;
-  std::string url = typed_url(request);
   std::vector<KeyValue> path_variables;
   for (const KeyValue& v : request.url.path_variables) path_variables.push_back({v.key, b.resolve(v.value)});
-  b.out.url = with_path_variables(with_scheme(b.resolve(url)), path_variables);
+  b.out.url = encoded_url(with_path_variables(repaired_url(resolved_url(request.url, b)), path_variables));
   for (const KeyValue& header : request.headers)
     b.out.headers.push_back({b.resolve(header.key), b.resolve(header.value)});
   apply_body(request.body, b);
   if (request.auth) apply_auth(*request.auth, b);
+  // These methods carry a body by their meaning; without one, a Content-Length: 0 says so.
+  if (!b.out.body && (b.out.method == "POST" || b.out.method == "PUT" || b.out.method == "PATCH"))
+    b.out.body = std::string();
   if (b.error) return std::unexpected(std::move(*b.error));
   return std::move(b.out);
 }

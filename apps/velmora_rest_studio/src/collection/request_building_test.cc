@@ -87,7 +87,7 @@ std::vector<Case> cases() {
       {"disabled collection variable is ignored",
        one_request(R"({"url":"http://h/{{a}}"})", R"("variable":[{"key":"a","value":"x","disabled":true}],)"),
        {},
-       "http://h/{{a}}",
+       "http://h/%7B%7Ba%7D%7D",
        {},
        {},
        {"a"}},
@@ -95,7 +95,7 @@ std::vector<Case> cases() {
        one_request(R"({"url":"{{base}}/{{missing}}","header":[{"key":"X-{{k}}","value":"{{v}}"}]})",
                    R"("variable":[{"key":"base","value":"http://{{host}}"},{"key":"host","value":"h:1"}],)"),
        with_sources({}, {}, {{"k", "Key"}}),
-       "http://h:1/{{missing}}",
+       "http://h:1/%7B%7Bmissing%7D%7D",
        {{"X-Key", "{{v}}"}},
        {},
        {"missing", "v"}},
@@ -104,16 +104,16 @@ std::vector<Case> cases() {
                    R"("variable":[{"key":"a","value":"{{b}}"},{"key":"b","value":"{{a}}"},)"
                    R"({"key":"self","value":"s{{self}}"}],)"),
        {},
-       "http://h/{{a}}/ssssssssss{{self}}",
+       "http://h/%7B%7Ba%7D%7D/ssssssssss%7B%7Bself%7D%7D",
        {},
        {},
        {"a", "self"}},
 
       // URLs: raw, parts, disabled query entries, path variables, a missing scheme.
-      {"raw wins over parts",
+      {"parts win over raw",
        one_request(R"({"url":{"raw":"http://raw/x","host":["parts"],"path":["y"]}})"),
        {},
-       "http://raw/x",
+       "http://parts/y",
        {},
        {}},
       {"parts when raw is absent",
@@ -139,6 +139,60 @@ std::vector<Case> cases() {
            R"({"key":"post","value":"7"}]}})"),
        with_sources({}, {}, {{"uid", "42"}}),
        "http://h/users/42/posts/7?x=:id",
+       {},
+       {}},
+
+      // The wire form of a URL: parts over raw, each part encoded with its own set, typos repaired.
+      {"parts hold what raw lacks, and not what the collection disabled",
+       one_request(R"({"url":{"raw":"http://h/p?a=1&off=2","host":["h"],"path":["p"],)"
+                   R"("query":[{"key":"a","value":"1"},{"key":"off","value":"2","disabled":true},)"
+                   R"({"key":"only","value":"parts"}]}})"),
+       {},
+       "http://h/p?a=1&only=parts",
+       {},
+       {}},
+      {"a host variable brings its own scheme",
+       one_request(R"({"url":{"raw":"{{base}}/x","host":["{{base}}"],"path":["x"]}})"),
+       with_sources({{"base", "https://api.test/v1"}}, {}, {}),
+       "https://api.test/v1/x",
+       {},
+       {}},
+      {"each part encoded with its set",
+       one_request(R"({"url":"http://h/a b/\"q\"/<x>/{y}/./z/%2f?q=a b&c=\"d\"&e=<f>&\u00e9&s='#fr ag"})"),
+       {},
+       "http://h/a%20b/%22q%22/%3Cx%3E/%7By%7D/./z/%2f?q=a%20b&c=%22d%22&e=%3Cf%3E&%C3%A9&s=%27#fr%20ag",
+       {},
+       {}},
+      {"an & or = a variable brings into a query entry stays data",
+       one_request(R"({"url":{"host":["h"],"query":[{"key":"k{{e}}","value":"{{v}}"}]}})"),
+       with_sources({}, {}, {{"v", "a&b=c"}, {"e", "="}}),
+       "http://h?k%3D=a%26b=c",
+       {},
+       {}},
+      {"an empty path variable stays :name",
+       one_request(R"({"url":{"raw":"http://h/u/:id/:post","variable":[{"key":"id","value":""},)"
+                   R"({"key":"post","value":"7"}]}})"),
+       {},
+       "http://h/u/:id/7",
+       {},
+       {}},
+      {"a line break in the query is dropped",
+       one_request(R"({"url":"http://h/p?a=1\n&b=2\r\n"})"),
+       {},
+       "http://h/p?a=1&b=2",
+       {},
+       {}},
+      {"backslashes after the scheme are slashes",
+       one_request(R"({"url":"https:\\\\h\\x?y=\\"})"),
+       {},
+       "https://h/x?y=\\",
+       {},
+       {}},
+      {"a URL starting at its host's slashes", one_request(R"({"url":"//h/p"})"), {}, "http://h/p", {}, {}},
+      {"an @ in the user part is data",
+       one_request(R"({"url":"http://me@corp:p@ss@h/x"})"),
+       {},
+       "http://me%40corp:p%40ss@h/x",
        {},
        {}},
 
@@ -219,10 +273,38 @@ std::vector<Case> cases() {
        {},
        "http://h",
        {},
-       {},
+       "",
        {},
        {"file body"},
        "POST"},
+
+      {"POST, PUT and PATCH without a body send an empty one",
+       one_request(R"({"method":"PATCH","url":"http://h"})"),
+       {},
+       "http://h",
+       {},
+       "",
+       {},
+       {},
+       "PATCH"},
+      {"DELETE without a body sends none",
+       one_request(R"({"method":"DELETE","url":"http://h"})"),
+       {},
+       "http://h",
+       {},
+       {},
+       {},
+       {},
+       "DELETE"},
+      {"a disabled body is not sent",
+       one_request(R"({"method":"PUT","url":"http://h","body":{"mode":"raw","raw":"x","disabled":true}})"),
+       {},
+       "http://h",
+       {},
+       "",
+       {},
+       {},
+       "PUT"},
 
       // Auth types, placements and inheritance.
       {"bearer",
@@ -412,6 +494,17 @@ TEST(RequestBuilding, FormDataSendsTextFieldsAndReportsFiles) {
                                    "--" +
                                    boundary + "--\r\n");
   EXPECT_EQ(sent.request.skipped, (std::vector<std::string>{"file field 'avatar'"}));
+}
+
+// The boundary is the body's own: a JSON Content-Type the collection gives every request gives way.
+TEST(RequestBuilding, FormDataIsMultipartUnderAnyContentType) {
+  Sent sent = build_first(one_request(R"({"method":"POST","url":"http://h",
+      "header":[{"key":"content-type","value":"application/json"},{"key":"A","value":"1"}],
+      "body":{"mode":"formdata","formdata":[{"key":"k","value":"v"}]}})"));
+  ASSERT_EQ(sent.request.headers.size(), 2u);
+  EXPECT_EQ(sent.request.headers[0], (KeyValue{"A", "1"}));
+  EXPECT_TRUE(sent.request.headers[1].value.starts_with("multipart/form-data; boundary="))
+      << sent.request.headers[1].value;
 }
 
 TEST(RequestBuilding, ScriptsOfTheRequestAndItsParentsAreListed) {

@@ -112,7 +112,8 @@ RunUrl url_of(const json* url) {
 RunBody body_of(json* body) {
   RunBody out;
   const std::string* mode = body != nullptr ? string_member(*body, "mode") : nullptr;
-  if (mode == nullptr) return out;
+  // A body the collection switched off is not sent.
+  if (mode == nullptr || is_disabled(*body)) return out;
   if (*mode == "raw") {
     out.mode = BodyMode::raw;
     out.raw = take_text(*body, "raw");

@@ -25,7 +25,7 @@ struct QueryParam {
   std::optional<std::string> value;
 };
 
-// The URL as the document gives it: `raw` when present, otherwise its parts.
+// The URL as the document gives it: `raw` and its parts, each when present.
 struct RunUrl {
   std::optional<std::string> raw;
   std::string protocol;

@@ -170,7 +170,7 @@ asio::awaitable<std::expected<ExecutionResult, RequestFailure>> execute_request(
   }
   const std::string& verb = *sent_method;
   std::unique_ptr<curl_slist, ListDeleter> header_list(build_header_list(headers));
-  auto parsed = parse_request_url(url);
+  auto parsed = parse_request_url(url, settings.path_as_is);
   if (!parsed) {
     std::string reason = builder_error_text(parsed.error());
     co_return std::unexpected(RequestFailure{"HTTP Connection Error: " + reason, reason});

@@ -22,11 +22,12 @@ std::string get_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
 
 }  // namespace
 
-std::expected<ParsedUrl, UrlError> parse_request_url(std::string_view text) {
+std::expected<ParsedUrl, UrlError> parse_request_url(std::string_view text, bool path_as_is) {
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
   std::string copy(text);
   // Non-http schemes still parse, so that their error can name the URL; spaces and non-ASCII are encoded.
-  if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) !=
+  if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(),
+                   CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | (path_as_is ? CURLU_PATH_AS_IS : 0U)) !=
       CURLUE_OK)
     return std::unexpected(UrlError{UrlFault::unparsable, {}});
   ParsedUrl parsed;

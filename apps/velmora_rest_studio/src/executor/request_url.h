@@ -21,8 +21,8 @@ struct UrlError {
   std::string normalized;  // set for `unsupported` (the URL parsed but cannot be requested)
 };
 
-// An absolute http or https URL with a host.
-std::expected<ParsedUrl, UrlError> parse_request_url(std::string_view url);
+// An absolute http or https URL with a host; "." and ".." segments kept when `path_as_is`.
+std::expected<ParsedUrl, UrlError> parse_request_url(std::string_view url, bool path_as_is = false);
 
 // The URL as shown to people: a password in it becomes "***" ("http://user:***@host/"); sent unchanged.
 std::string with_password_masked(std::string_view url);

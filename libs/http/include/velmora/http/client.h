@@ -44,6 +44,8 @@ struct TransferSettings {
   // Once it reads true the transfer is abandoned and ends as CURLE_ABORTED_BY_CALLBACK; it must outlive
   // the transfer. Looked at every 50 ms, so a caller can stop a request that waits on a silent server.
   const std::atomic<bool>* interrupt = nullptr;
+  // "." and ".." path segments go out as written instead of being resolved.
+  bool path_as_is = false;
 };
 
 }  // namespace velmora::http

@@ -1,0 +1,114 @@
+// What reaches a server for a collection's requests, byte for byte where the desktop app's runner fixes
+// the bytes: methods as written, the URL's encoding and repairs, empty bodies and the multipart label.
+#include "collection/collection_run.h"
+#include "collection/request_building.h"
+#include "executor/executor.h"
+#include "executor/request_url.h"
+#include "runtime/runtime.h"
+#include "support/loopback_server.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace velmora::collection {
+namespace {
+
+using velmora::testing::LoopbackServer;
+using velmora::testing::reply;
+using velmora::testing::SeenRequest;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Expected {
+  std::string method;
+  std::string target;
+  std::string content_length;  // "" when none goes out
+  std::string content_type;    // its start; "" when none goes out
+  std::string body;
+};
+
+TEST(CollectionWire, RequestsGoOutAsTheDesktopAppSendsThem) {
+  LoopbackServer server([](const SeenRequest&) { return reply(200, "ok"); });
+  auto collection = read_runnable_collection(
+      read_file(std::string(VELMORA_FIXTURES_DIR) + "/run/wire.postman_collection.json"));
+  ASSERT_TRUE(collection.has_value()) << collection.error();
+  RunSettings settings;
+  settings.overrides = {{"base", "http://127.0.0.1:" + std::to_string(server.port())}};
+  static executor::HttpClient client = executor::build_http_client();
+  auto report = runtime::block_on(run_collection(client, *collection, settings));
+  ASSERT_TRUE(report.has_value()) << report.error();
+
+  const std::vector<Expected> expected{
+      {"PURGE", "/cache/./item", "", "", ""},
+      {"PROPFIND", "/dav/", "", "", ""},
+      {"POSTMAN", "/c", "1", "text/plain", "x"},
+      {"POST", "/e", "0", "", ""},
+      {"PUT", "/d", "0", "", ""},
+      {"GET", "/q?a=1&b=two%20words", "", "", ""},
+      {"GET", "/a%20b/%7Bx%7D/%3Cy%3E?q=%221%22&r=%C3%A9", "", "", ""},
+      {"GET", "/r?x=1&y=2", "", "", ""},
+      {"POST", "/f", "", "multipart/form-data; boundary=", ""},
+  };
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(report->requests[i].name);
+    EXPECT_TRUE(report->requests[i].passed) << report->requests[i].error;
+    EXPECT_EQ(report->requests[i].method, expected[i].method);
+    EXPECT_EQ(seen[i].method, expected[i].method);
+    EXPECT_EQ(seen[i].target, expected[i].target);
+    if (!expected[i].content_length.empty())
+      EXPECT_EQ(seen[i].value("content-length"), expected[i].content_length);
+    else if (seen[i].method != "POST")
+      EXPECT_FALSE(seen[i].has("content-length"));
+    EXPECT_TRUE(seen[i].value("content-type").starts_with(expected[i].content_type)) << seen[i].head;
+    if (expected[i].content_type.empty()) EXPECT_FALSE(seen[i].has("content-type")) << seen[i].head;
+    if (!expected[i].body.empty()) EXPECT_EQ(seen[i].body, expected[i].body);
+  }
+}
+
+// Collections met in practice build into URLs the client takes. A variable the collection leaves to an
+// environment is given a value: a base URL where the URL starts with it, a word elsewhere.
+TEST(CollectionWire, CollectionsMetInPracticeBuildSendableUrls) {
+  const std::filesystem::path directory = VELMORA_COLLECTIONS_DIR;
+  if (!std::filesystem::is_directory(directory))
+    GTEST_SKIP() << "no collections at " << directory.string() << " (../shared/collections is absent)";
+  std::size_t built = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (!entry.path().string().ends_with(".postman_collection.json")) continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    auto collection = read_runnable_collection(read_file(entry.path()));
+    if (!collection) continue;  // not every file there is meant to be read
+    VariableMap variables = iteration_variables(*collection, {}, 0);
+    for (const RunRequest& request : collection->requests) {
+      const std::string typed = typed_url(request);
+      if (typed.empty()) continue;  // nothing to send to
+      VariableMap given = variables;
+      std::set<std::string> unresolved;
+      auto sent = build_request(request, given, unresolved);
+      // Nested references ("{{host.{{one}}}}") name another variable once the inner one has a value.
+      for (int round = 0; round < 4 && sent && !unresolved.empty(); ++round) {
+        for (const std::string& name : unresolved)
+          given.try_emplace(name, typed.starts_with("{{" + name + "}}") ? "http://127.0.0.1" : "v");
+        unresolved.clear();
+        sent = build_request(request, given, unresolved);
+      }
+      if (!sent) continue;
+      auto parsed = executor::parse_request_url(sent->url, true);
+      EXPECT_TRUE(parsed.has_value()) << request.name << ": builder error for " << sent->url;
+      ++built;
+    }
+  }
+  EXPECT_GT(built, 0u);
+}
+
+}  // namespace
+}  // namespace velmora::collection
