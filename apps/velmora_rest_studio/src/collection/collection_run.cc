@@ -109,6 +109,8 @@ asio::awaitable<std::expected<RunReport, std::string>> run_collection(const exec
         SentRequest sent = sent_form(*built);
         std::optional<std::string_view> body;
         if (sent.body) body = *sent.body;
+        // These methods carry a body by their meaning; without one, a Content-Length: 0 says so.
+        if (!body && (sent.method == "POST" || sent.method == "PUT" || sent.method == "PATCH")) body = "";
         auto result =
             co_await executor::execute_request(client, sent.method, sent.url, sent.headers, body, transfer);
         outcome.method = std::move(sent.method);

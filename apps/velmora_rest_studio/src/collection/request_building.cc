@@ -247,9 +247,6 @@ std::expected<BuiltRequest, std::string> build_request(const RunRequest& request
     b.out.headers.push_back({b.resolve(header.key), b.resolve(header.value)});
   apply_body(request.body, b);
   if (request.auth) apply_auth(*request.auth, b);
-  // These methods carry a body by their meaning; without one, a Content-Length: 0 says so.
-  if (!b.out.body && (b.out.method == "POST" || b.out.method == "PUT" || b.out.method == "PATCH"))
-    b.out.body = std::string();
   if (b.error) return std::unexpected(std::move(*b.error));
   return std::move(b.out);
 }

@@ -51,6 +51,8 @@ TEST(CollectionWire, RequestsGoOutAsTheDesktopAppSendsThem) {
       {"PROPFIND", "/dav/", "", "", ""},
       {"POSTMAN", "/c", "1", "text/plain", "x"},
       {"POST", "/e", "0", "", ""},
+      {"PATCH", "/p", "0", "", ""},
+      {"DELETE", "/x", "", "", ""},
       {"PUT", "/d", "0", "", ""},
       {"GET", "/q?a=1&b=two%20words", "", "", ""},
       {"GET", "/a%20b/%7Bx%7D/%3Cy%3E?q=%221%22&r=%C3%A9", "", "", ""},
