@@ -1,12 +1,10 @@
 #include "collection/run_variables.h"
+#include "collection/dynamic_variables.h"
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
 #include <optional>
-#include <random>
 
 namespace velmora::collection {
 
@@ -14,30 +12,6 @@ namespace {
 
 // A value that refers to itself (or a cycle) stops expanding here instead of growing without end.
 constexpr int max_nesting = 10;
-
-std::mt19937_64& generator() {
-  thread_local std::mt19937_64 engine{std::random_device{}()};
-  return engine;
-}
-
-std::optional<std::string> dynamic_value(std::string_view name) {
-  auto now = std::chrono::system_clock::now();
-  if (name == "$timestamp")
-    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
-  if (name == "$isoTimestamp")
-    return fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", std::chrono::floor<std::chrono::milliseconds>(now));
-  if (name == "$randomInt") return std::to_string(std::uniform_int_distribution<int>(0, 1000)(generator()));
-  if (name == "$guid") {
-    std::uniform_int_distribution<std::uint64_t> bits;
-    std::uint64_t high = bits(generator()), low = bits(generator());
-    // Version 4, variant 1.
-    high = (high & ~0xF000ULL) | 0x4000ULL;
-    low = (low & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL;
-    return fmt::format("{:08x}-{:04x}-{:04x}-{:04x}-{:012x}", high >> 32, (high >> 16) & 0xFFFF,
-                       high & 0xFFFF, low >> 48, low & 0xFFFFFFFFFFFFULL);
-  }
-  return std::nullopt;
-}
 
 // Calls `on_text` with the stretches between references and `on_reference` with the name of each
 // "{{name}}" and the reference as typed; stops early when `on_reference` returns false.

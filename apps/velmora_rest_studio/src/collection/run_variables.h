@@ -25,8 +25,8 @@ void overlay(VariableMap& base, const VariableMap& stronger);
 
 // Replaces every "{{name}}" whose name is known; a value may itself hold references, resolved a bounded
 // number of times. Names it cannot resolve, and names still referred to when the bound is reached (a cycle
-// such as a = "{{b}}", b = "{{a}}"), are left as typed and added to `unresolved`. The dynamic names $guid,
-// $timestamp, $isoTimestamp and $randomInt give a fresh value at each use unless defined.
+// such as a = "{{b}}", b = "{{a}}"), are left as typed and added to `unresolved`. The dynamic names of
+// dynamic_variables.h ($guid, $randomEmail, …) give a fresh value at each use unless defined.
 // `budget` is what the values may still add in all: it shrinks by what they add here, and the text fails,
 // naming the variable, when they would add more than it or than max_expansion_per_value.
 std::expected<std::string, std::string> substitute(std::string_view text, const VariableMap& variables,
