@@ -67,6 +67,14 @@ void prepare_transfer(const Client& client, CURL* easy, const std::string& url,
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, settings.verify ? 2L : 0L);
 }
 
+void set_method(CURL* easy, const std::string& method, bool with_body) {
+  if (!with_body) curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);  // also drops a body set before
+  bool head = method == "HEAD";
+  curl_easy_setopt(easy, CURLOPT_NOBODY, head ? 1L : 0L);
+  bool libcurls_own = head || (method == "GET" && !with_body) || (method == "POST" && with_body);
+  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, libcurls_own ? nullptr : method.c_str());
+}
+
 std::string FailureText::cause(CURLcode code) const {
   if (text[0] != '\0') return text;
   return curl_easy_strerror(code);

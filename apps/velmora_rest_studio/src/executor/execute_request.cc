@@ -198,14 +198,7 @@ asio::awaitable<std::expected<ExecutionResult, RequestFailure>> execute_request(
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_copy.size()));
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, body_copy.c_str());
   }
-  if (verb == "HEAD") {
-    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-  } else if (verb == "GET" && !has_body) {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  } else if (verb != "POST" || !has_body) {
-    // A POST with a body keeps libcurl's own POST handling (a 303 turns it into a GET).
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, verb.c_str());
-  }
+  http::set_method(e, verb, has_body);
 
   Transfer transfer;
   if (streams.sink) transfer.sink = &streams.sink;

@@ -59,8 +59,6 @@ curl_slist* header_list(const http::HeaderFields& headers, bool with_body) {
   return list;
 }
 
-constexpr const char* no_text = nullptr;
-
 // One easy handle, configured for the run's GET or POST requests, sent as often as needed.
 class CurlExchange {
  public:
@@ -72,28 +70,23 @@ class CurlExchange {
   CurlExchange(const CurlExchange&) = delete;
   CurlExchange& operator=(const CurlExchange&) = delete;
 
-  // `settings` gives the redirects left and the time left. A redirect that turned the POST into a GET,
-  // or kept a GET, goes without the body.
-  void prepare(const Run& run, const std::string& url, bool post, const http::TransferSettings& settings,
-               bool with_body) {
+  // `settings` gives the redirects left and the time left; `with_body` whether the run's body goes along
+  // (a redirect may have dropped it).
+  void prepare(const Run& run, const std::string& url, const std::string& method,
+               const http::TransferSettings& settings, bool with_body) {
     CURL* e = easy_;
     http::prepare_transfer(client_, e, url, settings);
-    // libcurl keeps a pointer to the body: it is the run's own, which outlives every request.
-    bool body = with_body && run.target().with_body;
-    curl_slist* headers = header_list(run.headers(), post || body);
+    curl_slist* headers = header_list(run.headers(), with_body);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
     curl_slist_free_all(headers_);  // no longer referenced by the handle
     headers_ = headers;
-    if (post || body) {
-      std::string_view bytes = body ? run.target().body() : std::string_view("");
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, bytes.data());
-      // A GET with a body stays a GET.
-      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, post ? no_text : "GET");
-    } else {
-      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, no_text);
-      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    if (with_body) {
+      // libcurl keeps a pointer to the body: it is the run's own, which outlives every request.
+      std::string_view body = run.target().body();
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
     }
+    http::set_method(e, method, with_body);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &watch_);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
@@ -175,7 +168,7 @@ class CurlUser : public Transport<CurlUser> {
     if (target.kind != LoadTarget::Kind::invalid) {
       http::TransferSettings settings = run_.transfer();
       settings.total_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(run_.timeout());
-      exchange_.prepare(run_, target.url, run_.post(), settings, true);
+      exchange_.prepare(run_, target.url, run_.method(), settings, target.with_body);
     }
     for (;;) {
       auto now = Clock::now();
@@ -220,12 +213,16 @@ asio::awaitable<Outcome> RedirectFollower::follow(const Run& run, std::string lo
   if (!target) co_return failed_since(start, ErrorKind::invalid_response);
   if (left.count() <= 0) co_return failed_since(start, ErrorKind::timeout);
   if (!impl_) impl_ = std::make_unique<Impl>(run);
-  // As libcurl does: 301, 302 and 303 turn a POST into a GET; other redirects keep the method.
-  bool post = run.post() && status != 301 && status != 302 && status != 303;
+  // What libcurl would have sent had it made the first request too: 301, 302 and 303 drop the body and
+  // turn its own POST into a GET; a method of one's own goes again whatever the status, and so does every
+  // method, body included, on other redirects.
+  static const std::string get = "GET";
+  bool switches = status == 301 || status == 302 || status == 303;
+  const std::string& method = switches && run.method() == "POST" ? get : run.method();
   http::TransferSettings settings = run.transfer();
   settings.total_timeout = left;
   settings.max_redirects = max_redirects - 1;
-  impl_->exchange.prepare(run, *target, post, settings, post);
+  impl_->exchange.prepare(run, *target, method, settings, run.target().with_body && !switches);
   co_return co_await impl_->exchange.send(start);
 }
 

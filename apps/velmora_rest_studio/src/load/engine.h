@@ -57,7 +57,7 @@ struct LoadTarget {
   // HTTP/1.1 request, its head and then the body; for libcurl, which writes the head itself, the body.
   std::string request;
   std::size_t head_size = 0;  // of `request`
-  bool with_body = false;     // a body goes with each request (POST, or one given), perhaps empty
+  bool with_body = false;     // a body goes with each request, perhaps empty (see plan_load_target)
   // Raw kind over HTTP/2: the run's header fields (lower-case names, "accept" first unless given) and the
   // content-length value ("" when none is sent).
   std::vector<std::pair<std::string, std::string>> fields;
@@ -66,8 +66,9 @@ struct LoadTarget {
   std::string_view body() const { return std::string_view(request).substr(head_size); }
 };
 
-// The request bytes carry the run's headers and body.
-LoadTarget plan_load_target(const LoadOptions& options, bool post, Route route);
+// The request bytes carry the run's method (a token in upper case, sent as it is), headers and body. A body
+// goes with a POST, and with any other method given one, but HEAD, which asks for the head alone.
+LoadTarget plan_load_target(const LoadOptions& options, Route route);
 
 // The HTTP version of a response, as a bit of the set of versions a run has seen.
 enum class Protocol : std::uint8_t { none = 0, http1_0 = 1, http1_1 = 2, http2 = 4, http3 = 8 };
@@ -131,6 +132,7 @@ struct Reach {
 // scheduled start, however late a user picked the request up.
 class Run {
  public:
+  // `options` as run_load_test_via reads them: the method upper-cased, header names lower-cased.
   Run(http::Client client, const LoadOptions& options, Route route, std::size_t threads);
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
@@ -140,7 +142,7 @@ class Run {
   const LoadTarget& target() const { return target_; }
   const http::HeaderFields& headers() const { return headers_; }  // lower-case names
   const http::TransferSettings& transfer() const { return transfer_; }
-  bool post() const { return post_; }
+  const std::string& method() const { return method_; }
   std::optional<std::uint64_t> total() const { return total_; }  // none: the duration bounds the run
   double rate() const { return rate_; }               // requests per second; 0: as fast as the users go
   std::uint64_t streams() const { return streams_; }  // HTTP/2: virtual users sharing one connection
@@ -197,7 +199,7 @@ class Run {
   const http::Client client_;
   const http::HeaderFields headers_;
   const http::TransferSettings transfer_;
-  const bool post_;
+  const std::string method_;
   const LoadTarget target_;
   const std::optional<std::uint64_t> total_;
   const double rate_;

@@ -53,7 +53,7 @@ class H2Connection : public Transport<H2Connection, H2Slot> {
         slots_(std::make_unique<H2Slot[]>(unit.users)),
         slot_count_(unit.users) {
     const LoadTarget& target = run_.target();
-    headers_ = {header(":method", run_.post() ? "POST" : "GET"), header(":scheme", "https"),
+    headers_ = {header(":method", run_.method()), header(":scheme", "https"),
                 header(":authority", target.authority), header(":path", target.path)};
     for (const auto& [name, value] : target.fields) headers_.push_back(header(name, value));
     if (!target.content_length.empty()) headers_.push_back(header("content-length", target.content_length));

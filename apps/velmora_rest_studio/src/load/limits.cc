@@ -1,6 +1,7 @@
 // What one load-test run can honour: at least one virtual user, one socket per virtual user within
-// the process's file-descriptor limit, and a URL it can send to. The number of requests is not bounded:
-// a run's memory does not grow with it.
+// the process's file-descriptor limit, a method that is a token, and a URL it can send to. The number of
+// requests is not bounded: a run's memory does not grow with it.
+#include <velmora/http/method.h>
 #include "executor/request_url.h"
 #include "load/engine.h"
 #include "load/load.h"
@@ -41,8 +42,16 @@ std::optional<std::string> refuse_load_test(std::uint64_t concurrency,
   return std::nullopt;
 }
 
+std::expected<std::string, std::string> load_method(std::string_view given) {
+  auto method = http::request_method(given);
+  if (!method)
+    return std::unexpected(fmt::format("Cannot load test with the method '{}': {}", given, method.error()));
+  return method;
+}
+
 std::optional<std::string> refuse_load_options(const LoadOptions& options) {
   if (auto refusal = refuse_load_test(options.concurrency, options.total_requests)) return refusal;
+  if (auto method = load_method(options.method); !method) return method.error();
   if (!executor::parse_request_url(options.url))
     return fmt::format("Cannot load test {}: an absolute http:// or https:// URL with a host is needed",
                        executor::with_password_masked(options.url));

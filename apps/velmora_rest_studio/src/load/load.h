@@ -16,8 +16,12 @@
 
 namespace velmora::load {
 
-// The methods a run sends: POST, or GET for any other.
+// The methods shell completion offers for a run; any other token goes out as typed too (see load_method).
 inline constexpr std::array<std::string_view, 2> load_methods{"GET", "POST"};
+
+// The method a run sends for the one given: any token, upper-cased, as a request sends it
+// (http::request_method); the refusal text for anything else.
+std::expected<std::string, std::string> load_method(std::string_view given);
 
 // Values the engine will not run: concurrency 0, or more concurrency or requests than it can honour (no
 // count: the duration bounds the run). Returns the reason, or nothing when the run can go ahead.
@@ -25,12 +29,14 @@ std::optional<std::string> refuse_load_test(std::uint64_t concurrency,
                                             std::optional<std::uint64_t> total_requests);
 
 // What the command line checks before a run starts, so that it can refuse it as a usage error: the
-// refusals above, and a URL no request of the run could be sent to (not an absolute http:// or https://
-// URL with a host), which the engine itself counts as one failure per request.
+// refusals above, a method that is not a token, and a URL no request of the run could be sent to (not an
+// absolute http:// or https:// URL with a host), which the engine itself counts as one failure per request.
 std::optional<std::string> refuse_load_options(const LoadOptions& options);
 
 // Fires total_requests requests (without a count, until the duration or an interrupt ends the run) with at
-// most `concurrency` in flight. Refused values (see above) give the refusal text; otherwise always a report.
+// most `concurrency` in flight, each with the method given (see load_method). Refused values (see above), a
+// rate that is not a positive number and a method that is not a token give the refusal text; otherwise
+// always a report.
 asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test(const http::Client& client,
                                                                           LoadOptions options,
                                                                           LoadWatch watch);

@@ -43,6 +43,7 @@ bool equals_ignoring_case(std::string_view a, std::string_view lower) {
 // The response being read: what http-parser has reported so far.
 struct Response {
   http_parser parser{};
+  bool to_head = false;  // answers HEAD: the final head has no body, whatever its Content-Length says
   Clock::time_point head_at;
   unsigned status = 0;
   bool head_done = false;
@@ -113,7 +114,7 @@ int on_headers_complete(http_parser* parser) {
   r.head_at = Clock::now();
   r.status = status;
   r.head_done = true;
-  return 0;
+  return r.to_head ? 1 : 0;  // 1: no body follows
 }
 
 int on_message_complete(http_parser* parser) {
@@ -147,7 +148,9 @@ class Http1User : public Transport<Http1User<Stream>> {
   using Base::run_;
 
  public:
-  explicit Http1User(Unit unit) : Base(unit), connection_(unit) {}
+  explicit Http1User(Unit unit) : Base(unit), connection_(unit) {
+    response_.to_head = run_.method() == "HEAD";
+  }
 
   void start() { next_request(); }
 

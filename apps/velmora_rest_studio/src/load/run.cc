@@ -2,7 +2,6 @@
 // each looping over the requests left; then the report.
 #include <velmora/http/curl_asio.h>
 #include <velmora/http/header_fields.h>
-#include <velmora/text/unicode_text.h>
 #include "load/connection.h"
 #include "load/engine.h"
 #include "load/load.h"
@@ -29,8 +28,8 @@ Run::Run(http::Client client, const LoadOptions& options, Route route, std::size
     : client_(std::move(client)),
       headers_(options.headers),
       transfer_(options.transfer),
-      post_(text::to_upper(options.method) == "POST"),
-      target_(plan_load_target(options, post_, route)),
+      method_(options.method),
+      target_(plan_load_target(options, route)),
       total_(options.total_requests),
       rate_(options.rate.value_or(0.0)),
       streams_(options.streams),
@@ -351,6 +350,9 @@ asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test_via(co
   if (!make_room_for_connections(users))
     co_return std::unexpected(
         fmt::format("Concurrency {} needs more open connections than this process may have", concurrency));
+  auto method = load_method(options.method);
+  if (!method) co_return std::unexpected(method.error());
+  options.method = std::move(*method);
   options.headers = http::with_lower_case_names(options.headers);
 
   if (total_requests == 0) {

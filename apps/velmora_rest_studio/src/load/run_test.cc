@@ -58,13 +58,18 @@ class LoadRun : public ::testing::TestWithParam<Transport> {
   bool tls() const { return GetParam().wire != Wire::plain; }
 
   std::expected<LoadTestReport, std::string> run(const std::string& url, const std::string& method,
-                                                 std::uint64_t concurrency, std::uint64_t total) {
-    return run_with({.url = url, .method = method, .concurrency = concurrency, .total_requests = total});
+                                                 std::uint64_t concurrency, std::uint64_t total,
+                                                 std::optional<std::string> body = std::nullopt) {
+    return run_with({.url = url,
+                     .method = method,
+                     .concurrency = concurrency,
+                     .total_requests = total,
+                     .body = std::move(body)});
   }
 
   LoadTestReport report(const std::string& url, std::uint64_t concurrency, std::uint64_t total,
-                        const std::string& method = "GET") {
-    auto result = run(url, method, concurrency, total);
+                        const std::string& method = "GET", std::optional<std::string> body = std::nullopt) {
+    auto result = run(url, method, concurrency, total, std::move(body));
     EXPECT_TRUE(result.has_value()) << result.error();
     if (!result) return {};
     const LoadTestReport& r = *result;
@@ -108,6 +113,32 @@ class LoadRun : public ::testing::TestWithParam<Transport> {
 
 std::string transport_name(const ::testing::TestParamInfo<Transport>& info) {
   return info.param.name;
+}
+
+// The answer to `request`: the whole message, or for HEAD its head alone, whose Content-Length still
+// gives the length of the body a GET would get.
+Reply answer(const SeenRequest& request, int status, std::string_view body,
+             std::vector<std::pair<std::string, std::string>> headers = {}) {
+  if (request.method != "HEAD") return reply(status, body, headers);
+  headers.emplace_back("Content-Length", std::to_string(body.size()));
+  return reply(status, "", headers);
+}
+
+// What a request of a run carried: its method as sent, the run's headers ("accept: */*" unless given)
+// and nothing else framing it but the Content-Length of its body, when it has one.
+void expect_sent(const SeenRequest& s, const std::string& method, const http::HeaderFields& headers,
+                 const std::optional<std::string>& body, const std::string& label) {
+  EXPECT_EQ(s.method, method) << label;
+  EXPECT_TRUE(s.body == body.value_or("")) << label << ": " << s.body.size() << " bytes";
+  EXPECT_EQ(s.value("accept"), headers.contains("accept") ? headers.at("accept") : "*/*") << label;
+  for (const auto& [name, value] : headers) EXPECT_EQ(s.value(http::lower_case_name(name)), value) << label;
+  if (!headers.contains("content-type")) EXPECT_FALSE(s.has("content-type")) << label;
+  EXPECT_FALSE(s.has("transfer-encoding")) << label;
+  if (body) {
+    EXPECT_EQ(s.value("content-length"), std::to_string(body->size())) << label;
+  } else {
+    EXPECT_FALSE(s.has("content-length")) << label;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryTransport, LoadRun,
@@ -206,40 +237,64 @@ TEST_P(LoadRun, ConcurrencyZeroIsRefused) {
   EXPECT_EQ(server->connections(), 0u);
 }
 
-TEST_P(LoadRun, OnlyPostIsHonouredAndRequestsAreBare) {
-  auto server = serve([](const SeenRequest&) { return reply(200, "ok"); });
+// The method goes out as given, upper-cased, on every transport: any token, the common ones, WebDAV's,
+// PURGE, QUERY and one's own alike. Only POST carries a body unasked (an empty one); HEAD gets its answer
+// without a body, however long the Content-Length says it would be.
+TEST_P(LoadRun, EveryMethodGoesOutAsGivenAndRequestsAreBare) {
+  auto server = serve([](const SeenRequest& s) { return answer(s, 200, "ok"); });
   struct Case {
     std::string method, sent;
   };
-  const std::vector<Case> cases{{"post", "POST"},   {"Post", "POST"},    {"POST", "POST"}, {"get", "GET"},
-                                {"put", "GET"},     {"DELETE", "GET"},   {"patch", "GET"}, {"head", "GET"},
-                                {"options", "GET"}, {"PROPFIND", "GET"}, {"", "GET"},      {" POST", "GET"}};
+  const std::vector<Case> cases{
+      {"post", "POST"},
+      {"Post", "POST"},
+      {"POST", "POST"},
+      {"get", "GET"},
+      {"put", "PUT"},
+      {"DELETE", "DELETE"},
+      {"patch", "PATCH"},
+      {"head", "HEAD"},
+      {"HEAD", "HEAD"},
+      {"options", "OPTIONS"},
+      {"PROPFIND", "PROPFIND"},
+      {"purge", "PURGE"},
+      {"QUERY", "QUERY"},
+      {"x-Refresh_2", "X-REFRESH_2"},
+      {"M!#$%&'*+.^`|~", "M!#$%&'*+.^`|~"},
+  };
   for (const Case& c : cases) {
     std::size_t before = server->requests().size();
-    LoadTestReport r = report(server->url("/m?q=1"), 1, 2, c.method);
-    EXPECT_EQ(r.successful, 2u) << c.method;
+    LoadTestReport r = report(server->url("/m?q=1"), 1, 3, c.method);
+    EXPECT_EQ(r.successful, 3u) << c.method;
+    EXPECT_TRUE(r.error_counts.empty()) << c.method;
     auto seen = server->requests();
-    ASSERT_EQ(seen.size(), before + 2) << c.method;
+    ASSERT_EQ(seen.size(), before + 3) << c.method;
     for (std::size_t i = before; i < seen.size(); ++i) {
       const SeenRequest& s = seen[i];
-      EXPECT_EQ(s.method, c.sent) << c.method;
-      EXPECT_EQ(s.target, "/m?q=1");
-      EXPECT_EQ(s.body, "");
-      EXPECT_EQ(s.value("accept"), "*/*");
-      EXPECT_EQ(s.value("host"), "127.0.0.1:" + std::to_string(server->port()));
-      EXPECT_FALSE(s.has("content-type")) << c.method;
-      EXPECT_FALSE(s.has("transfer-encoding")) << c.method;
-      if (c.sent == "POST") {
-        EXPECT_EQ(s.value("content-length"), "0");
-      } else {
-        EXPECT_FALSE(s.has("content-length")) << c.method;
-      }
+      expect_sent(s, c.sent, {}, c.sent == "POST" ? std::optional<std::string>("") : std::nullopt, c.method);
+      EXPECT_EQ(s.target, "/m?q=1") << c.method;
+      EXPECT_EQ(s.value("host"), "127.0.0.1:" + std::to_string(server->port())) << c.method;
     }
   }
+  // Each answer was read to its end, HEAD's too: one connection carried every request of a run.
+  EXPECT_EQ(server->connections(), cases.size());
 }
 
+// A method that is not a token would break the request line: the run is refused before anything is sent.
+TEST_P(LoadRun, MethodsThatAreNotTokensAreRefused) {
+  auto server = serve([](const SeenRequest& s) { return answer(s, 200, "ok"); });
+  for (std::string method : {"", " POST", "GE T", "GET\r\nX-Injected: 1", "(GET)", "G\xC3\x89T", "GET/1"}) {
+    auto result = run(server->url(), method, 2, 4);
+    ASSERT_FALSE(result.has_value()) << method;
+    EXPECT_EQ(result.error(), "Cannot load test with the method '" + method +
+                                  "': a method is one token of letters, digits and !#$%&'*+-.^_`|~");
+  }
+  EXPECT_EQ(server->connections(), 0u);
+}
+
+// A body goes with any method given one, but HEAD, which asks for the head alone.
 TEST_P(LoadRun, HeadersAndBodiesGoWithEveryRequest) {
-  auto server = serve([](const SeenRequest&) { return reply(200, "ok"); });
+  auto server = serve([](const SeenRequest& s) { return answer(s, 200, "ok"); });
   // Larger than HTTP/2's first flow-control window and frame size, so the body has to wait for
   // window updates.
   std::string large(200 * 1024, 'b');
@@ -255,6 +310,10 @@ TEST_P(LoadRun, HeadersAndBodiesGoWithEveryRequest) {
       {"json body", "POST", {{"content-type", "application/json"}}, R"({"a":1})", "POST"},
       {"large body", "POST", {}, large, "POST"},
       {"body with GET", "GET", {}, "q", "GET"},
+      {"body with PUT", "put", {{"content-type", "text/plain"}}, "put me", "PUT"},
+      {"body with DELETE", "DELETE", {}, "", "DELETE"},
+      {"large body with a method of one's own", "Upload", {}, large, "UPLOAD"},
+      {"body with HEAD", "HEAD", {{"X-Token", "abc"}}, "dropped", "HEAD"},
   };
   for (const Case& c : cases) {
     std::size_t before = server->requests().size();
@@ -269,52 +328,44 @@ TEST_P(LoadRun, HeadersAndBodiesGoWithEveryRequest) {
     EXPECT_EQ(result->successful, 4u) << c.name;
     auto seen = server->requests();
     ASSERT_EQ(seen.size(), before + 4) << c.name;
-    for (std::size_t i = before; i < seen.size(); ++i) {
-      const SeenRequest& s = seen[i];
-      EXPECT_EQ(s.method, c.sent) << c.name;
-      EXPECT_TRUE(s.body == c.body.value_or("")) << c.name << ": " << s.body.size() << " bytes";
-      EXPECT_EQ(s.value("accept"), c.headers.contains("accept") ? c.headers.at("accept") : "*/*") << c.name;
-      for (const auto& [name, value] : c.headers)
-        EXPECT_EQ(s.value(http::lower_case_name(name)), value) << c.name;
-      if (c.body) {
-        EXPECT_EQ(s.value("content-length"), std::to_string(c.body->size())) << c.name;
-      } else {
-        EXPECT_FALSE(s.has("content-length")) << c.name;
-      }
-    }
+    for (std::size_t i = before; i < seen.size(); ++i)
+      expect_sent(seen[i], c.sent, c.headers, c.sent == "HEAD" ? std::nullopt : c.body, c.name);
   }
 }
 
-TEST_P(LoadRun, ConcurrencyOneRunsOneAfterAnother) {
-  auto server = serve_after(std::chrono::milliseconds(3));
-  LoadTestReport r = report(server->url(), 1, 12);
-  EXPECT_EQ(r.successful, 12u);
-  EXPECT_EQ(server->peak_in_flight(), 1u);
-  EXPECT_EQ(server->connections(), 1u);
-}
-
-TEST_P(LoadRun, ConnectionsAreReusedUpToTheConcurrency) {
-  auto server = serve_after(std::chrono::milliseconds(1));
-  LoadTestReport r = report(server->url(), 3, 90);
-  EXPECT_EQ(r.successful, 90u);
-  EXPECT_LE(server->connections(), 3u);
-  EXPECT_LE(server->peak_in_flight(), 3u);
-}
-
-// More users than the program's shared client keeps idle connections: each user still keeps its own.
-TEST_P(LoadRun, ConnectionsAreKeptAtHighConcurrency) {
-  auto server = serve_after(std::chrono::milliseconds(20));
-  LoadTestReport r = report(server->url(), 100, 300);
-  EXPECT_EQ(r.successful, 300u);
-  EXPECT_LE(server->connections(), 100u);
-}
-
-TEST_P(LoadRun, ConcurrencyLargerThanTotalPutsEveryRequestInFlight) {
-  auto server = serve_after(std::chrono::milliseconds(100));
-  LoadTestReport r = report(server->url(), 50, 5);
-  EXPECT_EQ(r.successful, 5u);
-  EXPECT_LE(server->connections(), 5u);
-  EXPECT_EQ(server->peak_in_flight(), 5u);
+// Each user keeps one connection with one request at a time on it: never more connections, nor requests
+// in flight, than users (no more users than requests), however many requests follow one another.
+TEST_P(LoadRun, ConnectionsAndRequestsInFlightStayWithinTheConcurrency) {
+  struct Case {
+    std::string name;
+    std::chrono::milliseconds delay;
+    std::uint64_t concurrency, total;
+    bool exact_connections, exact_in_flight;  // exactly min(concurrency, total), not at most
+  };
+  const std::vector<Case> cases{
+      {"one user runs one request after another", std::chrono::milliseconds(3), 1, 12, true, true},
+      {"connections are reused up to the concurrency", std::chrono::milliseconds(1), 3, 90, false, false},
+      // More users than the program's shared client keeps idle connections: each user still keeps its own.
+      {"connections are kept at high concurrency", std::chrono::milliseconds(20), 100, 300, false, false},
+      {"a concurrency above the total puts every request in flight", std::chrono::milliseconds(100), 50, 5,
+       false, true},
+  };
+  for (const Case& c : cases) {
+    auto server = serve_after(c.delay);
+    LoadTestReport r = report(server->url(), c.concurrency, c.total);
+    EXPECT_EQ(r.successful, c.total) << c.name;
+    std::size_t users = std::min(c.concurrency, c.total);
+    if (c.exact_connections) {
+      EXPECT_EQ(server->connections(), users) << c.name;
+    } else {
+      EXPECT_LE(server->connections(), users) << c.name;
+    }
+    if (c.exact_in_flight) {
+      EXPECT_EQ(server->peak_in_flight(), users) << c.name;
+    } else {
+      EXPECT_LE(server->peak_in_flight(), users) << c.name;
+    }
+  }
 }
 
 TEST_P(LoadRun, BodiesOfEveryFramingAreDrained) {
@@ -404,36 +455,55 @@ TEST_P(LoadRun, MalformedAnswersFail) {
   }
 }
 
+// As libcurl follows them on every transport: 301, 302 and 303 turn a POST into a GET and drop the body;
+// any other method goes on as it is, its body dropped there too, and every method keeps its body on the
+// other redirects.
 TEST_P(LoadRun, RedirectsAreFollowedWithTheirMethodRules) {
   struct Case {
     int status;
     std::string location, method, final_method;
+    std::optional<std::string> body = std::nullopt;
+    std::string final_body = "";
   };
   const std::vector<Case> cases{
-      {302, "/ok", "GET", "GET"},  {301, "ok", "GET", "GET"},    {302, "/ok", "POST", "GET"},
-      {303, "/ok", "POST", "GET"}, {307, "/ok", "POST", "POST"}, {308, "/ok?x=1", "POST", "POST"},
+      {302, "/ok", "GET", "GET"},
+      {301, "ok", "GET", "GET"},
+      {302, "/ok", "POST", "GET"},
+      {303, "/ok", "POST", "GET"},
+      {307, "/ok", "POST", "POST"},
+      {308, "/ok?x=1", "POST", "POST"},
       {300, "/ok", "GET", "GET"},
+      {302, "/ok", "POST", "GET", "sent once"},
+      {307, "/ok", "POST", "POST", "sent twice", "sent twice"},
+      {303, "/ok", "PUT", "PUT", "sent once"},
+      {308, "/ok", "PUT", "PUT", "sent twice", "sent twice"},
+      {301, "/ok", "DELETE", "DELETE"},
+      {307, "/ok", "PURGE", "PURGE"},
+      {303, "/ok", "HEAD", "HEAD"},
+      {302, "/ok", "HEAD", "HEAD"},
   };
   for (const Case& c : cases) {
     auto server = serve([&](const SeenRequest& s) {
-      if (s.target.find("ok") != std::string::npos) return reply(200, "fine");
-      return reply(c.status, "moved", {{"Location", c.location}});
+      if (s.target.find("ok") != std::string::npos) return answer(s, 200, "fine");
+      return answer(s, c.status, "moved", {{"Location", c.location}});
     });
-    LoadTestReport r = report(server->url("/from/here"), 2, 8, c.method);
-    EXPECT_EQ(r.successful, 8u) << c.status << " " << c.method;
+    std::string label = std::to_string(c.status) + " " + c.method + (c.body ? " with a body" : "");
+    LoadTestReport r = report(server->url("/from/here"), 2, 8, c.method, c.body);
+    EXPECT_EQ(r.successful, 8u) << label;
     auto seen = server->requests();
-    ASSERT_EQ(seen.size(), 16u) << c.status;
+    ASSERT_EQ(seen.size(), 16u) << label;
     std::size_t finals = 0;
     for (const SeenRequest& s : seen) {
       if (s.target == "/from/here") {
-        EXPECT_EQ(s.method, c.method);
+        EXPECT_EQ(s.method, c.method) << label;
+        EXPECT_EQ(s.body, c.body.value_or("")) << label;
       } else {
         ++finals;
-        EXPECT_EQ(s.method, c.final_method) << c.status << " " << s.target;
-        EXPECT_EQ(s.body, "");
+        EXPECT_EQ(s.method, c.final_method) << label << " " << s.target;
+        EXPECT_EQ(s.body, c.final_body) << label;
       }
     }
-    EXPECT_EQ(finals, 8u);
+    EXPECT_EQ(finals, 8u) << label;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,12 +145,37 @@ TEST(LoadTarget, HttpAndHttpsGoRawWithTheRequestPrepared) {
        "GET /s HTTP/1.1\r\nHost: example.com:80\r\naccept: */*\r\n\r\n"},
   };
   for (const Case& c : cases) {
-    LoadTarget t = plan_load_target({.url = c.url}, c.post, Route::automatic);
+    LoadTarget t = plan_load_target({.url = c.url, .method = c.post ? "POST" : "GET"}, Route::automatic);
     EXPECT_EQ(t.kind, LoadTarget::Kind::raw) << c.url;
     EXPECT_EQ(t.host, c.host) << c.url;
     EXPECT_EQ(t.port, c.port) << c.url;
     EXPECT_EQ(t.request, c.request) << c.url;
     EXPECT_EQ(t.tls, c.url.starts_with("https")) << c.url;
+  }
+}
+
+// The method as run_load_test_via passes it on (an upper-cased token) starts the request line; a body goes
+// with POST, empty unless given, and with any other method given one, but HEAD, which asks for a head.
+TEST(LoadTarget, TheRequestCarriesItsMethodAndABodyForEveryMethodButHead) {
+  struct Case {
+    std::string method;
+    std::optional<std::string> body;
+    std::string length, sent;  // the Content-Length field ("" for none) and the body sent
+  };
+  const std::vector<Case> cases{
+      {"GET", std::nullopt, "", ""},   {"GET", "", "0", ""},          {"POST", std::nullopt, "0", ""},
+      {"POST", "{}", "2", "{}"},       {"PUT", std::nullopt, "", ""}, {"PATCH", "ab", "2", "ab"},
+      {"PURGE", std::nullopt, "", ""}, {"X-MINE_2", "c", "1", "c"},   {"HEAD", std::nullopt, "", ""},
+      {"HEAD", "dropped", "", ""},
+  };
+  for (const Case& c : cases) {
+    LoadTarget t =
+        plan_load_target({.url = "http://h/p", .method = c.method, .body = c.body}, Route::automatic);
+    std::string framing = c.length.empty() ? "" : "Content-Length: " + c.length + "\r\n";
+    EXPECT_EQ(t.request, c.method + " /p HTTP/1.1\r\nHost: h\r\naccept: */*\r\n" + framing + "\r\n" + c.sent)
+        << c.method;
+    EXPECT_EQ(t.body(), c.sent) << c.method;
+    EXPECT_EQ(t.with_body, !c.length.empty()) << c.method;
   }
 }
 
@@ -168,9 +194,8 @@ TEST(LoadTarget, EverythingElseGoesThroughLibcurlOrFails) {
       {"", LoadTarget::Kind::invalid},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(plan_load_target({.url = c.url}, false, Route::automatic).kind, c.kind) << c.url;
-  EXPECT_EQ(plan_load_target({.url = "http://127.0.0.1/"}, false, Route::libcurl).kind,
-            LoadTarget::Kind::libcurl);
+    EXPECT_EQ(plan_load_target({.url = c.url}, Route::automatic).kind, c.kind) << c.url;
+  EXPECT_EQ(plan_load_target({.url = "http://127.0.0.1/"}, Route::libcurl).kind, LoadTarget::Kind::libcurl);
 }
 
 TEST(LoadTarget, AProxyForTheSchemeInTheEnvironmentMeansLibcurl) {
@@ -185,7 +210,7 @@ TEST(LoadTarget, AProxyForTheSchemeInTheEnvironmentMeansLibcurl) {
     setenv(c.name, "http://127.0.0.1:9", 1);
     for (auto [url, proxied] :
          {std::pair{"http://127.0.0.1/", c.for_http}, std::pair{"https://127.0.0.1/", c.for_https}})
-      EXPECT_EQ(plan_load_target({.url = url}, false, Route::automatic).kind,
+      EXPECT_EQ(plan_load_target({.url = url}, Route::automatic).kind,
                 proxied ? LoadTarget::Kind::libcurl : LoadTarget::Kind::raw)
           << c.name << " " << url;
     unsetenv(c.name);

@@ -50,15 +50,16 @@ std::vector<std::pair<std::string, std::string>> header_fields(const http::Heade
 
 }  // namespace
 
-LoadTarget plan_load_target(const LoadOptions& options, bool post, Route route) {
+LoadTarget plan_load_target(const LoadOptions& options, Route route) {
+  const std::string& method = options.method;
   std::string_view url = options.url;
   auto parsed = executor::parse_request_url(url);
   if (!parsed) return {};
   LoadTarget target;
   target.url = parsed->normalized;
   target.kind = LoadTarget::Kind::libcurl;
-  target.with_body = post || options.body.has_value();
-  target.request = options.body.value_or("");
+  target.with_body = method != "HEAD" && (method == "POST" || options.body.has_value());
+  if (target.with_body) target.request = options.body.value_or("");
   bool tls = parsed->scheme == "https";
   // Fields that frame or route the message stay with libcurl, and so do those HTTP/2 forbids over TLS.
   auto left_to_libcurl = [tls](const auto& field) {
@@ -90,8 +91,7 @@ LoadTarget plan_load_target(const LoadOptions& options, bool post, Route route) 
   target.path = parsed->path_and_query;
   target.host = std::move(host);
   target.port = std::to_string(port);
-  target.request =
-      (post ? "POST " : "GET ") + parsed->path_and_query + " HTTP/1.1\r\nHost: " + host_header + "\r\n";
+  target.request = method + " " + parsed->path_and_query + " HTTP/1.1\r\nHost: " + host_header + "\r\n";
   for (const auto& [name, value] : header_fields(options.headers)) {
     target.request += name + ": " + value + "\r\n";
     if (tls) target.fields.emplace_back(http::lower_case_name(name), value);

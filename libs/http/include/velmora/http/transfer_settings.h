@@ -27,6 +27,13 @@ TrustStore trust_store(const TransferSettings& settings);
 void prepare_transfer(const Client& client, CURL* easy, const std::string& url,
                       const TransferSettings& settings);
 
+// Sends `method` (a token in upper case, see method.h) on `easy`, whose body, when it has one, the caller
+// has set: HEAD asks for no body in the answer, a GET without a body and a POST with one keep libcurl's
+// own handling (on a 301, 302 or 303 such a POST goes on as a GET), and every other method goes out as
+// given, on redirects too. Each option is set either way, so that a handle used again keeps nothing of an
+// earlier method.
+void set_method(CURL* easy, const std::string& method, bool with_body);
+
 // libcurl's own words for why a transfer failed ("SSL certificate problem: …", "Failed to connect to …").
 // Attach it to an easy handle that it outlives; libcurl empties it when a transfer starts.
 struct FailureText {
