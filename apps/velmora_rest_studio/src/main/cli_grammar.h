@@ -35,7 +35,8 @@ using Setter = std::expected<void, std::string> (*)(Command&, const std::string&
 
 enum class Kind {
   value,     // one value; the usual error when given twice
-  repeated,  // each occurrence is passed to the setter in order
+  repeated,  // each occurrence is passed to the setter in order, interleaved with the other repeated
+             // options as the line gives them (-F and --form-string build one form)
   flag,      // no value; the setter gets an empty text
 };
 
@@ -211,18 +212,42 @@ class Grammar {
       }
     }
     return [target, rows = std::move(rows), slots](Command& command) -> std::expected<void, Invalid> {
+      bool repeated_done = false;
       for (std::size_t i = 0; i < rows.size(); ++i) {
         const Slot& slot = *slots[i];
+        if (rows[i].kind == Kind::repeated) {
+          // All repeated options at once, at the place of the first, in the order of the line.
+          if (repeated_done) continue;
+          repeated_done = true;
+          if (auto done = set_in_line_order(target, rows, slots, command); !done) return done;
+          continue;
+        }
         if (slot.option->count() == 0) continue;
-        std::vector<std::string> given = rows[i].kind == Kind::repeated ? slot.values
-                                         : rows[i].kind == Kind::flag   ? std::vector<std::string>{""}
-                                                                      : std::vector<std::string>{slot.value};
-        for (const std::string& value : given)
-          if (auto done = rows[i].set(command, value); !done)
-            return std::unexpected(Invalid{target, slot.option, value, done.error()});
+        const std::string value = rows[i].kind == Kind::flag ? std::string() : slot.value;
+        if (auto done = rows[i].set(command, value); !done)
+          return std::unexpected(Invalid{target, slot.option, value, done.error()});
       }
       return {};
     };
+  }
+
+  // Passes each value of the repeated rows to its setter, in the order the line gave them.
+  template <class Command>
+  static std::expected<void, Invalid> set_in_line_order(const CLI::App* target,
+                                                        const std::vector<Row<Command>>& rows,
+                                                        const std::vector<Slot*>& slots, Command& command) {
+    std::vector<std::size_t> taken(rows.size(), 0);
+    for (const CLI::Option* option : target->parse_order()) {
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].kind != Kind::repeated || slots[i]->option != option) continue;
+        if (taken[i] >= slots[i]->values.size()) break;
+        const std::string& value = slots[i]->values[taken[i]++];
+        if (auto done = rows[i].set(command, value); !done)
+          return std::unexpected(Invalid{target, option, value, done.error()});
+        break;
+      }
+    }
+    return {};
   }
 
   std::deque<Slot> slots_;  // stable addresses: CLI11 writes into them
