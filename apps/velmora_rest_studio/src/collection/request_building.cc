@@ -3,8 +3,8 @@
 #include "collection/wire_url.h"
 #include "json/json_reader.h"
 
-#include <curl/curl.h>
 #include <openssl/evp.h>
+#include <velmora/http/form.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -13,15 +13,6 @@
 namespace velmora::collection {
 
 namespace {
-
-// Everything but the unreserved characters, as libcurl escapes them.
-std::string percent_encoded(std::string_view text) {
-  char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
-  if (escaped == nullptr) return std::string(text);
-  std::string out(escaped);
-  curl_free(escaped);
-  return out;
-}
 
 std::string base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
@@ -166,7 +157,8 @@ void apply_body(const RunBody& body, Builder& b) {
       std::string encoded;
       for (const FormField& field : body.fields) {
         if (!encoded.empty()) encoded += "&";
-        encoded += percent_encoded(b.resolve(field.key)) + "=" + percent_encoded(b.resolve(field.value));
+        encoded +=
+            http::percent_encoded(b.resolve(field.key)) + "=" + http::percent_encoded(b.resolve(field.value));
       }
       b.out.body = std::move(encoded);
       b.add_default_header("Content-Type", "application/x-www-form-urlencoded");
@@ -221,7 +213,7 @@ void apply_auth(const RunAuth& auth, Builder& b) {
     std::string key = value("key"), given = value("value");
     // With no placement, the key goes in a header.
     if (value("in") == "query")
-      b.append_query(percent_encoded(key) + "=" + percent_encoded(given));
+      b.append_query(http::percent_encoded(key) + "=" + http::percent_encoded(given));
     else
       b.add_default_header(key, given);
   } else {
