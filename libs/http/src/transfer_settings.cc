@@ -18,6 +18,26 @@ std::string or_default(std::string value, const char* fallback) {
   return value;
 }
 
+void apply_credentials(CURL* easy, const Credentials& credentials) {
+  if (!credentials.bearer.empty()) {
+    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BEARER));
+    curl_easy_setopt(easy, CURLOPT_XOAUTH2_BEARER, credentials.bearer.c_str());
+  } else if (credentials.user) {
+    curl_easy_setopt(easy, CURLOPT_HTTPAUTH,
+                     static_cast<long>(credentials.digest ? CURLAUTH_DIGEST : CURLAUTH_BASIC));
+    curl_easy_setopt(easy, CURLOPT_USERNAME, credentials.user->c_str());
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, credentials.password.c_str());
+  }
+}
+
+void apply_cookies(CURL* easy, const Cookies& cookies) {
+  if (cookies.sent.empty() && cookies.file.empty() && cookies.jar.empty()) return;
+  // A file name, even empty, turns the engine on; a file that cannot be read holds no cookies.
+  curl_easy_setopt(easy, CURLOPT_COOKIEFILE, cookies.file.c_str());
+  if (!cookies.sent.empty()) curl_easy_setopt(easy, CURLOPT_COOKIE, cookies.sent.c_str());
+  if (!cookies.jar.empty()) curl_easy_setopt(easy, CURLOPT_COOKIEJAR, cookies.jar.c_str());
+}
+
 }  // namespace
 
 std::chrono::milliseconds timeout_from_seconds(double seconds) {
@@ -65,6 +85,8 @@ void prepare_transfer(const Client& client, CURL* easy, const std::string& url,
     curl_easy_setopt(easy, CURLOPT_CAPATH, store.dir.empty() ? nullptr : store.dir.c_str());
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, settings.verify ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, settings.verify ? 2L : 0L);
+  apply_credentials(easy, settings.credentials);
+  apply_cookies(easy, settings.cookies);
 }
 
 void set_method(CURL* easy, const std::string& method, bool with_body) {

@@ -1,4 +1,5 @@
 #include <velmora/http/final_head.h>
+#include <velmora/http/form.h>
 #include <velmora/http/header_fields.h>
 #include <velmora/http/method.h>
 #include <velmora/http/transfer_settings.h>
@@ -108,7 +109,8 @@ int on_seek(void* userp, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
-curl_slist* build_header_list(const http::HeaderFields& headers) {
+// `own_content_type`: the body names its own type (a form, with its boundary), unless a header gives one.
+curl_slist* build_header_list(const http::HeaderFields& headers, bool own_content_type) {
   curl_slist* list = nullptr;
   bool has_content_type = false, has_expect = false;
   std::map<std::string, std::string> accepted;
@@ -127,7 +129,7 @@ curl_slist* build_header_list(const http::HeaderFields& headers) {
     list = curl_slist_append(list, line.c_str());
   }
   // libcurl adds these to bodies by itself; the executor sends only what the caller gave.
-  if (!has_content_type) list = curl_slist_append(list, "Content-Type:");
+  if (!has_content_type && !own_content_type) list = curl_slist_append(list, "Content-Type:");
   if (!has_expect) list = curl_slist_append(list, "Expect:");
   return list;
 }
@@ -169,13 +171,15 @@ asio::awaitable<std::expected<ExecutionResult, RequestFailure>> execute_request(
         "HTTP Connection Error: invalid method '" + std::string(method) + "'", sent_method.error()});
   }
   const std::string& verb = *sent_method;
-  std::unique_ptr<curl_slist, ListDeleter> header_list(build_header_list(headers));
+  const bool form = !streams.form.empty();
+  std::unique_ptr<curl_slist, ListDeleter> header_list(build_header_list(headers, form));
   auto parsed = parse_request_url(url, settings.path_as_is);
   if (!parsed) {
     std::string reason = builder_error_text(parsed.error());
     co_return std::unexpected(RequestFailure{"HTTP Connection Error: " + reason, reason});
   }
 
+  http::Form form_body;  // freed after the handle, which keeps a reference to it until then
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   CURL* e = easy.get();
   http::FailureText failure;
@@ -185,8 +189,10 @@ asio::awaitable<std::expected<ExecutionResult, RequestFailure>> execute_request(
 
   std::string body_copy(body.value_or(std::string_view{}));
   Upload upload{.file = streams.upload};
-  const bool has_body = body || streams.upload != nullptr;
-  if (streams.upload != nullptr) {
+  const bool has_body = body || streams.upload != nullptr || form;
+  if (form) {
+    form_body = http::attach_form(e, streams.form);
+  } else if (streams.upload != nullptr) {
     // Read as libcurl sends, with the length known up front: a Content-Length, as for bytes in memory.
     curl_easy_setopt(e, CURLOPT_POST, 1L);
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(streams.upload->size));

@@ -11,6 +11,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace velmora::executor {
@@ -42,15 +43,17 @@ using BodySink = std::function<bool(std::string_view bytes)>;
 // Where a request's body comes from and where the response's goes, when not from and to memory, and
 // where the exchange is recorded, when asked.
 struct RequestStreams {
-  const FileBody* upload = nullptr;    // sent instead of `body`
-  BodySink sink;                       // empty: the body is kept in the record
-  ExchangeRecord* exchange = nullptr;  // filled as the transfer goes, whether or not it succeeds
+  const FileBody* upload = nullptr;      // sent instead of `body`
+  std::span<const http::FormPart> form;  // when not empty, sent as multipart/form-data instead of `body`
+  BodySink sink;                         // empty: the body is kept in the record
+  ExchangeRecord* exchange = nullptr;    // filled as the transfer goes, whether or not it succeeds
 };
 
 // Puts a body's bytes into the record: as text in response_body (invalid UTF-8 replaced), and as received
 // in raw_body when the two differ.
 void keep_body(ExecutionResult& result, std::string bytes);
 
+// The method is sent as typed, upper-cased (any token; anything else fails unsent).
 asio::awaitable<std::expected<ExecutionResult, RequestFailure>> execute_request(
     const HttpClient& client, std::string_view method, std::string_view url,
     const http::HeaderFields& headers, std::optional<std::string_view> body, http::TransferSettings settings,

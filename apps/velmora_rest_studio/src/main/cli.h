@@ -46,6 +46,15 @@ struct Request : Sending {
   bool pretty = false;                // a JSON body shown indented, coloured when styling is on
   bool compressed = false;            // ask for the encodings libcurl decodes, and decode
   bool verbose = false;               // the exchange on standard error, and in the JSON document
+  bool method_given = false;          // without -m, a form, --json-data or --data-urlencode is a POST
+  std::optional<std::string> json_data;
+  std::vector<http::FormPart> form;     // -F and --form-string, in the order given
+  std::vector<std::string> urlencoded;  // --data-urlencode pieces as typed, joined by "&"
+  std::optional<std::string> user;      // -u USER[:PASSWORD] as typed
+  bool digest = false;
+  std::optional<std::string> bearer;
+  std::optional<std::string> cookie;      // -b: cookies "a=1; b=2", or a file of cookies
+  std::optional<std::string> cookie_jar;  // -c
 };
 struct Load : Sending {
   std::string url;

@@ -38,6 +38,78 @@ std::expected<std::string, std::string> method(std::string_view value) {
   return std::string(value);
 }
 
+namespace {
+
+// The parts of "NAME=VALUE"; a form field needs the "=".
+std::expected<std::pair<std::string_view, std::string_view>, std::string> named_value(
+    std::string_view value) {
+  std::size_t equals = value.find('=');
+  if (equals == std::string_view::npos)
+    return std::unexpected("a form field is written NAME=VALUE, NAME=@FILE or NAME=<FILE");
+  return std::pair{value.substr(0, equals), value.substr(equals + 1)};
+}
+
+// A file name, in double quotes when it holds ";" (backslash keeps a quote or a backslash); the rest
+// follows it.
+std::pair<std::string, std::string_view> form_file_name(std::string_view text) {
+  if (!text.starts_with('"')) {
+    std::size_t end = text.find(';');
+    return {std::string(text.substr(0, end)), end == std::string_view::npos ? "" : text.substr(end)};
+  }
+  std::string name;
+  std::size_t i = 1;
+  for (; i < text.size() && text[i] != '"'; ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) ++i;
+    name += text[i];
+  }
+  return {name, text.substr(std::min(text.size(), i + 1))};
+}
+
+}  // namespace
+
+std::expected<http::FormPart, std::string> form_field(std::string_view value) {
+  auto field = named_value(value);
+  if (!field) return std::unexpected(field.error());
+  http::FormPart part{.name = std::string(field->first), .data = {}};
+  std::string_view rest = field->second;
+  if (rest.starts_with('@') || rest.starts_with('<')) {
+    part.source =
+        rest.front() == '@' ? http::FormPart::Source::file_upload : http::FormPart::Source::file_text;
+    auto [path, after] = form_file_name(rest.substr(1));
+    if (path.empty())
+      return std::unexpected(std::string("the file name after '") + rest.front() + "' is empty");
+    part.data = std::move(path);
+    rest = after;
+  } else {
+    std::size_t end = rest.find(';');
+    part.data = std::string(rest.substr(0, end));
+    rest = end == std::string_view::npos ? "" : rest.substr(end);
+  }
+  // ";type=" and ";filename=" are read; in a text value any other ";…" stays part of it.
+  while (!rest.empty()) {
+    std::size_t next = rest.find(';', 1);
+    std::string_view segment = rest.substr(1, next == std::string_view::npos ? rest.npos : next - 1);
+    if (segment.starts_with("type="))
+      part.type = std::string(segment.substr(5));
+    else if (segment.starts_with("filename="))
+      part.filename = std::string(segment.substr(9));
+    else if (part.source == http::FormPart::Source::text)
+      part.data += ";" + std::string(segment);
+    else
+      return std::unexpected("unknown form field option '" + std::string(segment) +
+                             "' (type=… and filename=… are known)");
+    rest = next == std::string_view::npos ? "" : rest.substr(next);
+  }
+  if (!http::valid_header_value(part.type)) return std::unexpected("invalid type '" + part.type + "'");
+  return part;
+}
+
+std::expected<http::FormPart, std::string> literal_form_field(std::string_view value) {
+  auto field = named_value(value);
+  if (!field) return std::unexpected(field.error());
+  return http::FormPart{.name = std::string(field->first), .data = std::string(field->second)};
+}
+
 std::expected<std::uint64_t, std::string> count(std::string_view value) {
   if (value.empty()) return std::unexpected("cannot parse integer from empty string");
   std::string_view digits = value.front() == '+' ? value.substr(1) : value;

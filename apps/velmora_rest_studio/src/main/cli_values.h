@@ -21,6 +21,13 @@ std::expected<std::string, std::string> text(std::string_view value);
 // An HTTP method, kept as typed (the dispatch line shows it so); refused when it is not a token.
 std::expected<std::string, std::string> method(std::string_view value);
 
+// A multipart form field as -F takes it: NAME=VALUE, NAME=@FILE (an upload) or NAME=<FILE (the file's bytes
+// as the value), each with ";type=TYPE" and ";filename=NAME" after it.
+std::expected<http::FormPart, std::string> form_field(std::string_view value);
+
+// NAME=VALUE as --form-string takes it: the value as typed, ";" and "@" included.
+std::expected<http::FormPart, std::string> literal_form_field(std::string_view value);
+
 // An unsigned 64-bit count: optional "+", digits only, no overflow.
 std::expected<std::uint64_t, std::string> count(std::string_view value);
 

@@ -88,6 +88,25 @@ void close_regular_input(const RegularInput& input) {
   if (input.fd != STDIN_FILENO) ::close(input.fd);
 }
 
+namespace {
+
+std::expected<void, std::string> opens(const std::filesystem::path& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(text::os_error_text(errno));
+  ::close(fd);
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_readable(const std::filesystem::path& path) {
+  return opens(path, O_RDONLY);
+}
+
+std::expected<void, std::string> check_writable(const std::filesystem::path& path) {
+  return opens(path, O_WRONLY | O_CREAT | O_APPEND);
+}
+
 std::expected<std::string, std::string> read_input_bytes(const std::string& path_or_dash) {
   if (path_or_dash == "-") return read_all(STDIN_FILENO);
   return read_file_bytes(path_or_dash);

@@ -37,6 +37,13 @@ std::expected<std::optional<RegularInput>, std::string> open_regular_input(const
 // Closes what open_regular_input opened (standard input stays open).
 void close_regular_input(const RegularInput& input);
 
+// Whether the file opens for reading (a file libcurl reads later, while it sends); the failure as above.
+std::expected<void, std::string> check_readable(const std::filesystem::path& path);
+
+// Whether the file opens for writing, created empty when absent and left as it is otherwise (a file
+// libcurl writes later); the failure as above.
+std::expected<void, std::string> check_writable(const std::filesystem::path& path);
+
 // As for read_file_bytes; "-" reads standard input to its end.
 std::expected<std::string, std::string> read_input_bytes(const std::string& path_or_dash);
 

@@ -25,6 +25,8 @@ std::string escaped(std::string_view utf8, bool every_dash) {
       out += "\\e";
     else if (c == '-' && (every_dash || word_start || out.ends_with("\\-")))
       out += "\\-";
+    else if (c == '@')  // by its glyph's name: "@" marks the places of the template
+      out += "\\[at]";
     else if (c >= 0x80)
       out += fmt::format("\\[u{:04X}]", static_cast<std::uint32_t>(c));
     else

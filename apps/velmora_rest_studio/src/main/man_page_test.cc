@@ -18,7 +18,8 @@ TEST(ManPage, TextIsEscapedForRoff) {
       {"Zero-Electron", "Zero-Electron"},
       {"[default: 1]", "[default: 1]"},
       {"load --shard \u2026 --json", "load \\-\\-shard \\[u2026] \\-\\-json"},
-      {".old", ".old"},  // a line's start is protected where lines are made
+      {".old", ".old"},                   // a line's start is protected where lines are made
+      {"NAME=@FILE", "NAME=\\[at]FILE"},  // "@" marks the template's places
   };
   for (const auto& [text, escaped] : cases) EXPECT_EQ(roff_escaped(text), escaped) << text;
   EXPECT_EQ(roff_typed("velmora-studio --data-file"), "velmora\\-studio \\-\\-data\\-file");

@@ -15,6 +15,8 @@ void print_dispatch_line(std::string_view method, std::string_view url);
 void print_error(std::string_view error);
 // The -o file could not be written.
 void print_output_error(std::string_view path, std::string_view description);
+// The -c file cannot be written.
+void print_cookie_jar_error(std::string_view path, std::string_view description);
 void print_failure_cause(std::string_view cause);
 // "WARNING: " and the text, on standard error.
 void print_warning(std::string_view warning);
@@ -35,6 +37,7 @@ std::string warning_text(std::string_view warning, bool styled);
 // A body file that cannot be read.
 std::string input_error_text(std::string_view path, std::string_view description, bool styled);
 std::string output_error_text(std::string_view path, std::string_view description, bool styled);
+std::string cookie_jar_error_text(std::string_view path, std::string_view description, bool styled);
 std::string reading_line_text(std::string_view shown_path);
 std::string read_error_text(std::string_view description);
 std::string parse_error_text(std::string_view error);

@@ -4,8 +4,8 @@
 #include "main/body_destination.h"
 #include "main/input_file.h"
 #include "main/outputs.h"
-#include "main/request_body.h"
 #include "main/request_output.h"
+#include "main/request_parts.h"
 #include "report/records_json.h"
 #include "runtime/runtime.h"
 #include "style/term_style.h"
@@ -38,9 +38,10 @@ void print_held_body(const executor::ExecutionResult& result) {
 }  // namespace
 
 int run_request_command(const Request& r) {
-  auto body = sent_body_of(r);
-  if (!body) return 2;
-  TransferSetup transfer = transfer_settings(r);
+  auto sent = request_parts(r);
+  if (!sent) return 2;
+  TransferSetup& transfer = sent->transfer;
+  const SentBody* body = &sent->body;
   transfer.settings.decode_content = r.compressed;
   transfer.settings.receive_buffer_bytes = 512 * 1024;
   transfer.settings.upload_buffer_bytes = 512 * 1024;
@@ -48,9 +49,9 @@ int run_request_command(const Request& r) {
   // With the body alone on standard output, everything else goes to standard error.
   const bool body_to_stdout = r.body_only || r.output == "-";
   if (r.json || body_to_stdout)
-    text::write_err(dispatch_line_text(r.method, r.url, style::enabled()));
+    text::write_err(dispatch_line_text(sent->method, r.url, style::enabled()));
   else
-    print_dispatch_line(r.method, r.url);
+    print_dispatch_line(sent->method, r.url);
 
   std::optional<BodyDestination> destination = body_destination(r);
   executor::RequestStreams streams;
@@ -59,14 +60,15 @@ int run_request_command(const Request& r) {
     upload = {.fd = body->file->fd, .offset = body->file->offset, .size = body->file->size};
     streams.upload = &upload;
   }
+  streams.form = sent->form;
   if (destination) streams.sink = [&](std::string_view bytes) { return take_body(*destination, bytes); };
   executor::ExchangeRecord exchange;
   if (r.verbose) streams.exchange = &exchange;
   std::optional<std::string_view> body_view;
   if (body->bytes) body_view = *body->bytes;
   executor::HttpClient client = executor::build_http_client();
-  auto outcome = runtime::block_on(executor::execute_request(client, r.method, r.url, r.headers, body_view,
-                                                             transfer.settings, std::move(streams)));
+  auto outcome = runtime::block_on(executor::execute_request(
+      client, sent->method, r.url, sent->headers, body_view, transfer.settings, std::move(streams)));
   if (body->file) close_regular_input(*body->file);
   if (r.verbose)
     text::write_err(exchange_text(exchange, outcome ? std::optional(outcome->body_bytes) : std::nullopt));

@@ -101,14 +101,27 @@ std::string warning_text(std::string_view warning, bool on) {
   return style::paint("WARNING:", {Emphasis::bold, Color::yellow}, on) + " " + std::string(warning) + "\n";
 }
 
-std::string input_error_text(std::string_view path, std::string_view description, bool on) {
-  return style::paint("error:", {Emphasis::bold, Color::red}, on) + " cannot read the body from '" +
+namespace {
+
+// "error: cannot <doing> '<path>': <description>", for a file a request reads or writes.
+std::string file_error_text(std::string_view doing, std::string_view path, std::string_view description,
+                            bool on) {
+  return style::paint("error:", {Emphasis::bold, Color::red}, on) + " cannot " + std::string(doing) + " '" +
          std::string(path) + "': " + std::string(description) + "\n";
 }
 
+}  // namespace
+
+std::string input_error_text(std::string_view path, std::string_view description, bool on) {
+  return file_error_text("read the body from", path, description, on);
+}
+
 std::string output_error_text(std::string_view path, std::string_view description, bool on) {
-  return style::paint("error:", {Emphasis::bold, Color::red}, on) + " cannot write the body to '" +
-         std::string(path) + "': " + std::string(description) + "\n";
+  return file_error_text("write the body to", path, description, on);
+}
+
+std::string cookie_jar_error_text(std::string_view path, std::string_view description, bool on) {
+  return file_error_text("write the cookies to", path, description, on);
 }
 
 void print_dispatch_line(std::string_view method, std::string_view url) {
@@ -132,6 +145,10 @@ void print_input_error(std::string_view path, std::string_view description) {
 
 void print_output_error(std::string_view path, std::string_view description) {
   text::write_err(output_error_text(path, description, style::enabled()));
+}
+
+void print_cookie_jar_error(std::string_view path, std::string_view description) {
+  text::write_err(cookie_jar_error_text(path, description, style::enabled()));
 }
 
 }  // namespace velmora::cli

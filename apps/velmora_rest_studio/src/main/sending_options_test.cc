@@ -105,6 +105,28 @@ TEST(SendingOptions, CommandLineErrors) {
        "error: the argument '--data-file <PATH>' cannot be used with '--data <DATA>'"},
       {{"load", "--data-file", "/nonexistent/velmora", "http://127.0.0.1:1/"},
        "error: cannot read the body from '/nonexistent/velmora': No such file or directory (os error 2)"},
+      {{"request", "-j", "{}", "-d", "x", "http://127.0.0.1:1/"},
+       "error: the argument '--json-data <JSON>' cannot be used with '--data <DATA>'"},
+      {{"request", "-F", "a=1", "--data-file", "f", "http://127.0.0.1:1/"},
+       "error: the argument '--form <NAME=VALUE>' cannot be used with '--data-file <PATH>'"},
+      {{"request", "--form-string", "a=1", "-j", "{}", "http://127.0.0.1:1/"},
+       "error: the argument '--form-string <NAME=VALUE>' cannot be used with '--json-data <JSON>'"},
+      {{"request", "--data-urlencode", "a", "-F", "b=1", "http://127.0.0.1:1/"},
+       "error: the argument '--data-urlencode <DATA>' cannot be used with '--form <NAME=VALUE>'"},
+      {{"request", "-F", "novalue", "http://127.0.0.1:1/"},
+       "error: invalid value 'novalue' for '--form <NAME=VALUE>': a form field is written NAME=VALUE, "
+       "NAME=@FILE or NAME=<FILE"},
+      {{"request", "-F", "f=@", "http://127.0.0.1:1/"},
+       "error: invalid value 'f=@' for '--form <NAME=VALUE>': the file name after '@' is empty"},
+      {{"request", "-F", "f=@x;size=3", "http://127.0.0.1:1/"},
+       "error: invalid value 'f=@x;size=3' for '--form <NAME=VALUE>': unknown form field option 'size=3' "
+       "(type=… and filename=… are known)"},
+      {{"request", "-F", "f=@/nonexistent/velmora", "http://127.0.0.1:1/"},
+       "error: cannot read the body from '/nonexistent/velmora': No such file or directory (os error 2)"},
+      {{"request", "-F", "f=</nonexistent/velmora", "http://127.0.0.1:1/"},
+       "error: cannot read the body from '/nonexistent/velmora': No such file or directory (os error 2)"},
+      {{"request", "--data-urlencode", "a@/nonexistent/velmora", "http://127.0.0.1:1/"},
+       "error: cannot read the body from '/nonexistent/velmora': No such file or directory (os error 2)"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{VELMORA_BINARY};

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace velmora::http {
@@ -28,6 +29,38 @@ inline constexpr double longest_timeout_s = 86'400;
 // converts through here.
 std::chrono::milliseconds timeout_from_seconds(double seconds);
 
+// One part of a multipart/form-data body (see form.h for how it is sent).
+struct FormPart {
+  enum class Source {
+    text,         // `data` is the field's value
+    file_upload,  // `data` is a path: its bytes are sent as a file, with a filename
+    file_text,    // `data` is a path: its bytes are the field's value, without a filename
+  };
+  std::string name;
+  std::string data;
+  Source source = Source::text;
+  std::string type;  // the part's Content-Type; empty: none, or for uploads libcurl's guess
+  std::optional<std::string> filename;  // the filename sent instead of the path's last part
+};
+
+// Who a transfer says it is, through libcurl's authentication (which sends it to the host asked, not to
+// other hosts a redirect leads to). Never shown anywhere.
+struct Credentials {
+  std::optional<std::string> user;  // with `password`: basic authentication, or digest
+  std::string password;
+  bool digest = false;
+  std::string bearer;  // a bearer token instead; empty: none
+};
+
+// libcurl's cookie engine, on when any of these is given: cookies it sends ("a=1; b=2"), a file of
+// cookies it reads (Netscape format or Set-Cookie lines), a jar it writes what it knows to at the end.
+// Cookies a response sets are sent on the next hop of a redirect.
+struct Cookies {
+  std::string sent;
+  std::string file;
+  std::string jar;
+};
+
 // What one transfer asks beyond the client's settings (see transfer_settings.h for how it is applied).
 struct TransferSettings {
   std::chrono::milliseconds total_timeout{0};  // 0: the client's own
@@ -46,6 +79,8 @@ struct TransferSettings {
   const std::atomic<bool>* interrupt = nullptr;
   // "." and ".." path segments go out as written instead of being resolved.
   bool path_as_is = false;
+  Credentials credentials;
+  Cookies cookies;
 };
 
 }  // namespace velmora::http
