@@ -23,7 +23,8 @@ TrustStore trust_store(const TransferSettings& settings);
 
 // Prepares `easy` for a transfer to `url`: the client's settings (pool, proxies, timeout), http and https
 // only, redirects followed, HTTP/2 offered over TLS by ALPN, TLS 1.2 at least, proxy CONNECT heads kept
-// out of the header callback, then `settings`. The caller adds its method, headers, body and callbacks.
+// out of the header callback, then `settings` (trust, timeout, credentials, cookies). The caller adds its
+// method, headers, body and callbacks.
 void prepare_transfer(const Client& client, CURL* easy, const std::string& url,
                       const TransferSettings& settings);
 
