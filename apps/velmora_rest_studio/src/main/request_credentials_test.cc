@@ -102,11 +102,13 @@ TEST(RequestCredentials, BasicDigestAndBearer) {
       {{"-u", "bob:pa:ss", "--digest"}, "/digest", "welcome"},
       {{"-u", "bob:pa:ss", "--digest", "-m", "put", "-d", "x"}, "/digest", "welcome"},
   };
+  // Each with the report, --json, and both with -v (the exchange shows the request heads).
+  const std::vector<std::string> modes[] = {{}, {"--json"}, {"-v"}, {"--json", "-v"}};
   for (const auto& c : cases) {
-    for (bool json : {false, true}) {
+    for (const auto& mode : modes) {
       std::vector<std::string> args{VELMORA_BINARY, "request"};
       args.insert(args.end(), c.args.begin(), c.args.end());
-      if (json) args.push_back("--json");
+      args.insert(args.end(), mode.begin(), mode.end());
       args.push_back(server.url(c.path));
       auto run = run_program(args, "", {"NO_COLOR=1"});
       EXPECT_EQ(run.exit_code, 0) << c.args.front() << " " << c.path << "\n" << run.err;
@@ -122,7 +124,7 @@ TEST(RequestCredentials, BasicDigestAndBearer) {
   // A digest exchange is two requests: the challenge, then the answer.
   std::size_t digests = 0;
   for (const SeenRequest& seen : server.requests()) digests += seen.target == "/digest";
-  EXPECT_EQ(digests, 8u);
+  EXPECT_EQ(digests, 16u);
 
   auto wrong = run_program({VELMORA_BINARY, "request", "-u", "bob:wrong", "--digest", server.url("/digest")},
                            "", {"NO_COLOR=1"});
