@@ -8,6 +8,8 @@
 #include <asio/ssl/context.hpp>
 #include <asio/ssl/stream.hpp>
 
+#include <spawn.h>
+
 namespace velmora::testing {
 
 using TlsSocket = asio::ssl::stream<asio::ip::tcp::socket>;
@@ -29,5 +31,10 @@ asio::ssl::context make_server_tls_context(Wire wire);
 
 // Serves HTTP/2 on an established TLS connection until the client goes.
 asio::awaitable<void> serve_h2(TlsSocket stream, ServerBooks& books);
+
+// Starts args[0] with the test's environment and `extra_env` ("NAME=value", replacing a variable of that
+// name), its descriptors set up by `actions`; its process id, or -1.
+pid_t spawn_program(const std::vector<std::string>& args, const posix_spawn_file_actions_t& actions,
+                    const std::vector<std::string>& extra_env);
 
 }  // namespace velmora::testing

@@ -95,4 +95,13 @@ ProcessResult run_program(const std::vector<std::string>& args, const std::strin
                           const std::vector<std::string>& extra_env = {},
                           std::size_t hold_input_until_answers = 0);
 
+// Runs the built program on a pseudo-terminal (its standard input, output and error), typing `typed` once
+// `prompt` has shown; what the terminal showed, and the exit status. Every wait is bounded.
+struct TerminalRun {
+  int exit_code = -1;
+  std::string shown;
+};
+TerminalRun run_on_terminal(const std::vector<std::string>& args, const std::string& prompt,
+                            const std::string& typed, const std::vector<std::string>& extra_env = {});
+
 }  // namespace velmora::testing

@@ -6,19 +6,9 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace velmora::cli {
 namespace {
@@ -164,62 +154,10 @@ TEST(RequestCredentials, NotSentToAnotherHostARedirectLeadsTo) {
   }
 }
 
-// What a terminal shows and is sent while the program runs on it: reads the pseudo-terminal until the
-// program ends, writing `typed` once `prompt` has appeared. Every wait is bounded.
-struct TerminalRun {
-  int exit_code = -1;
-  std::string shown;
-};
-TerminalRun run_on_terminal(const std::vector<std::string>& args, const std::string& prompt,
-                            const std::string& typed) {
-  int master = -1, slave = -1;
-  TerminalRun result;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return result;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd : {0, 1, 2}) posix_spawn_file_actions_adddup2(&actions, slave, fd);
-  posix_spawn_file_actions_addclose(&actions, master);
-  std::vector<std::string> env{"NO_COLOR=1"};
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  std::vector<char*> argv, envp;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(slave);
-  if (spawned != 0) {
-    close(master);
-    return result;
-  }
-  bool answered = false;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd watched{master, POLLIN, 0};
-    if (poll(&watched, 1, 1000) < 0) break;
-    if ((watched.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-    char chunk[4096];
-    ssize_t got = read(master, chunk, sizeof chunk);
-    if (got <= 0) break;  // EIO once the program has ended and closed the terminal
-    result.shown.append(chunk, static_cast<std::size_t>(got));
-    if (!answered && result.shown.find(prompt) != std::string::npos) {
-      answered = true;
-      if (write(master, typed.data(), typed.size()) < 0) break;
-    }
-  }
-  close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
 TEST(RequestCredentials, PasswordAskedOnTheTerminalWithoutEcho) {
   LoopbackServer server([](const SeenRequest& r) { return reply(200, "auth: " + r.value("authorization")); });
-  auto run = run_on_terminal({VELMORA_BINARY, "request", "-u", "bob", server.url("/")},
-                             "Enter host password for user 'bob':", "s3cret\n");
+  auto run = testing::run_on_terminal({VELMORA_BINARY, "request", "-u", "bob", server.url("/")},
+                                      "Enter host password for user 'bob':", "s3cret\n", {"NO_COLOR=1"});
   EXPECT_EQ(run.exit_code, 0) << run.shown;
   EXPECT_NE(run.shown.find("Enter host password for user 'bob':"), std::string::npos) << run.shown;
   EXPECT_EQ(run.shown.find("s3cret"), std::string::npos) << "echoed:\n" << run.shown;
