@@ -31,10 +31,11 @@ SentRequest sent_form(BuiltRequest& built) {
 
 VariableMap iteration_variables(const RunnableCollection& collection, const RunSettings& settings,
                                 std::uint64_t iteration) {
-  VariableMap variables = merge_variables({&collection.variables, &settings.environment});
-  // More iterations than rows: the rows are used again from the first.
+  VariableMap variables = merge_variables({&settings.globals, &collection.variables, &settings.environment});
+  // More iterations than rows: the last row goes on being used, as in Newman.
   if (!settings.iteration_data.empty())
-    overlay(variables, settings.iteration_data[iteration % settings.iteration_data.size()]);
+    overlay(variables,
+            settings.iteration_data[std::min<std::size_t>(iteration, settings.iteration_data.size() - 1)]);
   overlay(variables, merge_variables({&settings.overrides}));
   return variables;
 }

@@ -64,8 +64,8 @@ asio::awaitable<std::expected<RunReport, std::string>> run_collection(const exec
                                                                       const RunSettings& settings,
                                                                       const RunObserver& observer = {});
 
-// The variables of one iteration (counted from 0), weakest source first: the collection's, the environment,
-// the iteration's data row, the overrides.
+// The variables of one iteration (counted from 0), weakest source first: the globals, the collection's, the
+// environment, the iteration's data row, the overrides.
 VariableMap iteration_variables(const RunnableCollection& collection, const RunSettings& settings,
                                 std::uint64_t iteration);
 

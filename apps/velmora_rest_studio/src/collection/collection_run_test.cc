@@ -115,6 +115,14 @@ TEST(CollectionRun, SelectionIterationsAndBail) {
        1},
       {"nested folders come along", {"Users"}, {}, {}, nullptr, false, {"1:/users?page=1", "1:/users"}, 0},
       {"folder at depth", {"Admin"}, {}, {}, nullptr, false, {"1:/users"}, 0},
+      {"a request by its name",
+       {"Broken order", "Health"},
+       {},
+       {},
+       nullptr,
+       false,
+       {"1:/health", "1:/orders/broken"},
+       1},
       {"several folders keep document order",
        {"Orders", "Admin"},
        {},
@@ -193,14 +201,32 @@ TEST(CollectionRun, DataRowsSetVariablesPerIteration) {
   EXPECT_EQ(seen[1].body, R"({"name":"ed"})");
 }
 
+// Past the last row the last row goes on being used; a row overrides the environment, globals are the
+// weakest of all.
+TEST(CollectionRun, TheLastRowIsReusedAndSourcesLayer) {
+  auto server = shop_server();
+  RunSettings settings = against(server);
+  settings.folders = {"Admin"};
+  settings.iterations = 3;
+  settings.iteration_data = read_iteration_data(fixture("users.json")).value();
+  settings.globals = {{"user", "global"}, {"password", "global"}, {"only_global", "g"}};
+  ASSERT_TRUE(run(settings).has_value());
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].body, R"({"name":"dora"})");
+  EXPECT_EQ(seen[1].body, R"({"name":"ed"})");
+  EXPECT_EQ(seen[2].body, R"({"name":"ed"})");
+  // The environment's password wins over the global one.
+  EXPECT_EQ(seen[0].value("authorization"), "Basic cm9vdDpzZWNyZXQ=");
+  EXPECT_EQ(iteration_variables(shop(), settings, 0).at("only_global"), "g");
+  EXPECT_EQ(iteration_variables(shop(), settings, 0).at("user"), "dora");
+}
+
 TEST(CollectionRun, RefusedBeforeSending) {
   auto server = shop_server();
   RunSettings unknown = against(server);
   unknown.folders = {"Orders", "Nope"};
   EXPECT_EQ(run(unknown).error(), "no folder named 'Nope' in the collection");
-  RunSettings request_name = against(server);
-  request_name.folders = {"Health"};  // a request, not a folder
-  EXPECT_FALSE(run(request_name).has_value());
   RunSettings zero = against(server);
   zero.iterations = 0;
   EXPECT_FALSE(run(zero).has_value());

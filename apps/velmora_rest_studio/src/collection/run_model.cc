@@ -279,14 +279,17 @@ std::expected<RunnableCollection, std::string> read_runnable_collection(std::str
 
 std::expected<std::vector<const RunRequest*>, std::string> select_requests(
     const RunnableCollection& collection, const std::vector<std::string>& folders) {
+  auto is_request = [&](const std::string& name) {
+    return std::ranges::any_of(collection.requests, [&](const RunRequest& r) { return r.name == name; });
+  };
   for (const std::string& folder : folders)
-    if (std::ranges::find(collection.folder_names, folder) == collection.folder_names.end())
+    if (std::ranges::find(collection.folder_names, folder) == collection.folder_names.end() &&
+        !is_request(folder))
       return std::unexpected("no folder named '" + folder + "' in the collection");
   std::vector<const RunRequest*> selected;
   for (const RunRequest& request : collection.requests) {
-    bool inside = folders.empty() || std::ranges::any_of(request.folder_path, [&](const std::string& name) {
-                    return std::ranges::find(folders, name) != folders.end();
-                  });
+    auto named = [&](const std::string& name) { return std::ranges::find(folders, name) != folders.end(); };
+    bool inside = folders.empty() || named(request.name) || std::ranges::any_of(request.folder_path, named);
     if (inside) selected.push_back(&request);
   }
   return selected;

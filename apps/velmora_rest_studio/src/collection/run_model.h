@@ -83,8 +83,8 @@ struct RunnableCollection {
 // Fails on text that is not one JSON document ("Invalid JSON format: …") or whose top level is not an object.
 std::expected<RunnableCollection, std::string> read_runnable_collection(std::string_view text);
 
-// The requests inside the named folders (at any depth), in document order; all of them when `folders` is
-// empty. A name that matches no folder is an error.
+// The requests inside the named folders (at any depth) and the requests of those names, in document order;
+// all of them when `folders` is empty. A name that matches no folder and no request is an error.
 std::expected<std::vector<const RunRequest*>, std::string> select_requests(
     const RunnableCollection& collection, const std::vector<std::string>& folders);
 

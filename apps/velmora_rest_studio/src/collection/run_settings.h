@@ -15,8 +15,9 @@
 namespace velmora::collection {
 
 struct RunSettings {
+  VariableList globals;  // weakest of all sources
   VariableList environment;
-  std::vector<VariableMap> iteration_data;  // one row per iteration
+  std::vector<VariableMap> iteration_data;  // one row per iteration; the last one past their end
   VariableList overrides;                   // strongest of all sources
   std::vector<std::string> folders;         // empty: the whole collection
   std::optional<std::uint64_t> iterations;  // absent: one per data row, or one

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace velmora::collection {
 
 namespace {
@@ -91,6 +93,23 @@ std::expected<std::vector<VariableMap>, std::string> json_rows(std::string_view 
 }
 
 }  // namespace
+
+std::string render_variable_export(const VariableList& variables, std::string_view name,
+                                   std::string_view scope) {
+  nlohmann::ordered_json values = nlohmann::ordered_json::array();
+  std::vector<std::string> keys;
+  for (const KeyValue& variable : variables) {
+    auto known = std::ranges::find(keys, variable.key);
+    if (known != keys.end()) {
+      values[static_cast<std::size_t>(known - keys.begin())]["value"] = variable.value;
+      continue;
+    }
+    keys.push_back(variable.key);
+    values.push_back({{"key", variable.key}, {"value", variable.value}, {"enabled", true}});
+  }
+  nlohmann::ordered_json document{{"name", name}, {"values", values}, {"_postman_variable_scope", scope}};
+  return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
 
 std::expected<VariableList, std::string> read_environment(std::string_view text) {
   auto document = velmora::json::read_document(text);

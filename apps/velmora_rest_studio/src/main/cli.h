@@ -81,6 +81,9 @@ struct Reporters {
 struct Run : Transport {
   std::string collection;  // path
   std::optional<std::string> environment;
+  std::vector<collection::KeyValue> environment_variables;  // over the environment file, under a data row
+  std::optional<std::string> globals;                       // path
+  std::vector<collection::KeyValue> global_variables;       // over the globals file
   std::vector<collection::KeyValue> variables;
   std::vector<std::string> folders;
   std::optional<std::uint64_t> iterations;
@@ -91,6 +94,10 @@ struct Run : Transport {
   Reporters reporters;
   std::optional<std::string> json_export;
   std::optional<std::string> junit_export;
+  std::optional<std::string> export_environment;  // paths the run's variables and collection are written to
+  std::optional<std::string> export_globals;
+  std::optional<std::string> export_collection;
+  bool suppress_exit_code = false;  // exit 0 even when a request failed
 };
 struct Mcp {};
 struct Update {

@@ -186,6 +186,17 @@ std::expected<double, std::string> seconds(std::string_view value) {
   return parsed;
 }
 
+std::expected<double, std::string> milliseconds_as_seconds(std::string_view value) {
+  auto milliseconds = count(value);
+  if (!milliseconds) return std::unexpected(milliseconds.error());
+  if (*milliseconds == 0) return std::unexpected(std::string("the timeout must be more than 0 milliseconds"));
+  double timeout_s = static_cast<double>(*milliseconds) / 1000.0;
+  if (timeout_s > http::longest_timeout_s)
+    return std::unexpected(
+        fmt::format("the timeout must be at most {} milliseconds", http::longest_timeout_s * 1000));
+  return timeout_s;
+}
+
 std::expected<std::pair<std::string, std::string>, std::string> header_field(std::string_view value) {
   auto colon = value.find(':');
   if (colon == std::string_view::npos) return std::unexpected("a header is written \"Name: value\"");

@@ -54,6 +54,8 @@ std::expected<std::string, std::string> shell(std::string_view value);
 
 // A positive number of seconds, decimals allowed: "2", "0.5".
 std::expected<double, std::string> seconds(std::string_view value);
+// A timeout given in milliseconds (Newman's --timeout-request), in seconds.
+std::expected<double, std::string> milliseconds_as_seconds(std::string_view value);
 
 // "Name: value" as curl takes it: the name a token, lower-cased; the value without surrounding blanks.
 std::expected<std::pair<std::string, std::string>, std::string> header_field(std::string_view value);

@@ -13,6 +13,7 @@
 #include <velmora/text/stream_write.h>
 
 #include <expected>
+#include <filesystem>
 #include <type_traits>
 
 namespace velmora::cli {
@@ -53,6 +54,16 @@ auto read_source(std::string_view what, const std::string& path, Reader read)
   return std::move(*value);
 }
 
+// The name an exported environment or globals file carries: its source file's, without the export's
+// suffixes, or `fallback` when the values were given on the command line alone.
+std::string export_name(const std::optional<std::string>& source, std::string_view fallback) {
+  if (!source) return std::string(fallback);
+  std::string name = std::filesystem::path(*source).filename().string();
+  for (std::string_view suffix : {".json", ".postman_environment", ".postman_globals"})
+    if (name.ends_with(suffix)) name.resize(name.size() - suffix.size());
+  return name;
+}
+
 std::expected<collection::RunSettings, std::string> settings_of(const Run& run) {
   collection::RunSettings settings;
   if (run.environment) {
@@ -60,6 +71,15 @@ std::expected<collection::RunSettings, std::string> settings_of(const Run& run) 
     if (!values) return std::unexpected(values.error());
     settings.environment = std::move(*values);
   }
+  // Given one by one, they come after the file's values and so replace them.
+  settings.environment.insert(settings.environment.end(), run.environment_variables.begin(),
+                              run.environment_variables.end());
+  if (run.globals) {
+    auto values = read_source("the globals", *run.globals, collection::read_environment);
+    if (!values) return std::unexpected(values.error());
+    settings.globals = std::move(*values);
+  }
+  settings.globals.insert(settings.globals.end(), run.global_variables.begin(), run.global_variables.end());
   if (run.iteration_data) {
     auto rows = read_source("the iteration data", *run.iteration_data, collection::read_iteration_data);
     if (!rows) return std::unexpected(rows.error());
@@ -127,7 +147,15 @@ int run_collection_command(const Run& run) {
   send(run.reporters.json || run.json_export.has_value(), run.json_export,
        velmora::report::render(*report, velmora::json::Layout::indented) + "\n");
   send(run.reporters.junit || run.junit_export.has_value(), run.junit_export, junit_report(*report));
+  // What the run ends with; its scripts do not change variables, so these are the values it started from.
+  send(run.export_environment.has_value(), run.export_environment,
+       collection::render_variable_export(settings->environment, export_name(run.environment, "environment"),
+                                          "environment"));
+  send(run.export_globals.has_value(), run.export_globals,
+       collection::render_variable_export(settings->globals, export_name(run.globals, "globals"), "global"));
+  send(run.export_collection.has_value(), run.export_collection, *text);
   if (!delivered) return unusable_input;
+  if (run.suppress_exit_code) return 0;
   return report->summary.failed > 0 ? failed_requests : 0;
 }
 

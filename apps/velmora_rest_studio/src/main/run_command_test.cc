@@ -100,6 +100,105 @@ TEST(RunCommand, ExitStatuses) {
   }
 }
 
+// A CI line written for Newman runs unchanged: its option names and what they do.
+TEST(RunCommand, NewmanOptionNames) {
+  TempDir dir;
+  std::ofstream(dir / "globals.json")
+      << R"({"name":"G","values":[{"key":"password","value":"from-globals"}]})";
+  std::ofstream(dir / "rows.json") << R"([{"user":"row"}])";
+  const struct {
+    const char* label;
+    std::vector<std::string> extra;
+    int status;
+    std::string authorization;  // of the Create user request
+    std::string body;
+  } cases[] = {
+      {"--env-var over the environment file",
+       {"-e", environment, "--env-var", "password=cli", "--folder", "Admin"},
+       0,
+       "Basic cm9vdDpjbGk=",
+       R"({"name":"ann"})"},
+      {"a data row over --env-var",
+       {"--env-var", "user=cli", "-d", dir / "rows.json", "--folder", "Admin"},
+       0,
+       "Basic cm9vdDp7e3Bhc3N3b3JkfX0=",  // root:{{password}}
+       R"({"name":"row"})"},
+      {"--var over a data row",
+       {"--var", "user=var", "-d", dir / "rows.json", "--folder", "Admin"},
+       0,
+       "Basic cm9vdDp7e3Bhc3N3b3JkfX0=",  // root:{{password}}
+       R"({"name":"var"})"},
+      {"-g and --global-var, the weakest sources",
+       {"-g", dir / "globals.json", "--global-var", "user=global", "--folder", "Admin"},
+       0,
+       "Basic cm9vdDpmcm9tLWdsb2JhbHM=",
+       R"({"name":"ann"})"},
+      {"--delay-request and --timeout-request",
+       {"--delay-request", "1", "--timeout-request", "5000", "--folder", "Create user"},
+       0,
+       "Basic cm9vdDp7e3Bhc3N3b3JkfX0=",  // root:{{password}}
+       R"({"name":"ann"})"},
+      {"-x turns a failed request into exit 0", {"-x", "--folder", "Broken order"}, 0, "", ""},
+      {"--suppress-exit-code", {"--suppress-exit-code", "--folder", "Broken order", "--bail"}, 0, "", ""},
+      {"without it a failed request exits 1", {"--folder", "Broken order"}, 1, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto server = shop_server();
+    auto run = run_program(shop_run(server, c.extra), "", plain_terminal);
+    EXPECT_EQ(run.exit_code, c.status) << run.out << run.err;
+    auto seen = server.requests();
+    ASSERT_FALSE(seen.empty());
+    if (c.body.empty()) continue;
+    EXPECT_EQ(seen.back().value("authorization"), c.authorization);
+    EXPECT_EQ(seen.back().body, c.body);
+  }
+  auto refused = run_program({VELMORA_BINARY, "run", shop, "--timeout-request", "0"}, "", plain_terminal);
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_NE(refused.err.find("more than 0 milliseconds"), std::string::npos) << refused.err;
+}
+
+// --export-environment and --export-globals write the run's variables as exports Newman and the desktop
+// app read back; --export-collection writes the collection run.
+TEST(RunCommand, ExportsTheRunsVariablesAndCollection) {
+  auto server = shop_server();
+  TempDir dir;
+  auto run =
+      run_program(shop_run(server, {"-e", environment, "--env-var", "token=cli", "--env-var", "extra=1",
+                                    "--global-var", "g=2", "--folder", "Health", "--export-environment",
+                                    dir / "env.json", "--export-globals", dir / "globals.json",
+                                    "--export-collection", dir / "collection.json"}),
+                  "", plain_terminal);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(read_file(dir / "env.json"), R"({
+  "name": "shop",
+  "values": [
+    {
+      "key": "token",
+      "value": "cli",
+      "enabled": true
+    },
+    {
+      "key": "password",
+      "value": "secret",
+      "enabled": true
+    },
+    {
+      "key": "extra",
+      "value": "1",
+      "enabled": true
+    }
+  ],
+  "_postman_variable_scope": "environment"
+}
+)");
+  auto globals = nlohmann::json::parse(read_file(dir / "globals.json"));
+  EXPECT_EQ(globals["name"], "globals");
+  EXPECT_EQ(globals["values"], nlohmann::json::parse(R"([{"key":"g","value":"2","enabled":true}])"));
+  EXPECT_EQ(globals["_postman_variable_scope"], "global");
+  EXPECT_EQ(read_file(dir / "collection.json"), read_file(shop));
+}
+
 TEST(RunCommand, TerminalLines) {
   auto server = shop_server();
   auto run =
