@@ -3,9 +3,13 @@
 // keyboard and accessibility.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import https from 'node:https';
+import os from 'node:os';
+import path from 'node:path';
 import { createRequire } from 'node:module';
-import { launchBrowser, startDashboard, startRecordingServer, stopAll } from './dashboard_harness.mjs';
+import { freePort, launchBrowser, startDashboard, startRecordingServer, stopAll } from './dashboard_harness.mjs';
 
 const binary = process.env.VELMORA_BINARY;
 const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
@@ -14,6 +18,8 @@ let echo;
 let echoUrl;
 let seen;
 let mixedCount = 0;
+// Answers of /hold requests, kept until a test releases them.
+const held = [];
 let dashboard;
 let browser;
 
@@ -29,6 +35,8 @@ before(async () => {
     } else if (status) {
       res.writeHead(Number(status[1]), { 'content-type': 'text/plain' });
       res.end('status');
+    } else if (url.startsWith('/hold')) {
+      held.push(res);
     } else if (url.startsWith('/slow')) {
       // Slow enough that a run lasts while the page watches it.
       setTimeout(() => { res.writeHead(200); res.end('slow'); }, 100);
@@ -47,6 +55,7 @@ before(async () => {
 });
 
 after(async () => {
+  for (const res of held.splice(0)) res.destroy();
   await browser?.close();
   stopAll();
   await echo?.close();
@@ -788,5 +797,121 @@ test('the load fields are checked as they are typed, and nothing is sent while o
   for (const [id, value] of Object.entries(fine)) await page.fill(`#${id}`, value);
   assert.equal(await page.isHidden('#loadFault'), true);
   assert.equal(await page.getAttribute('#loadRate', 'aria-invalid'), 'false');
+  await close();
+});
+
+// A loopback HTTPS server whose certificate no authority signed, made with the openssl command.
+async function startUntrustedServer() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-untrusted-'));
+  const [key, cert] = [path.join(dir, 'key.pem'), path.join(dir, 'cert.pem')];
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '2',
+    '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1', '-keyout', key, '-out', cert], { stdio: 'ignore' });
+  const server = https.createServer({ key: fs.readFileSync(key), cert: fs.readFileSync(cert) }, (req, res) => res.end('secret'));
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `https://127.0.0.1:${server.address().port}/`,
+    close() {
+      fs.rmSync(dir, { recursive: true, force: true });
+      server.closeAllConnections();
+      return new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
+
+test('a request without a response shows what failed and its cause, without a script error', async () => {
+  const untrusted = await startUntrustedServer();
+  const { page, close } = await openDashboard();
+  const scriptErrors = [];
+  page.on('pageerror', (error) => scriptErrors.push(error.message));
+  const cases = [
+    { name: 'refused port', url: `http://127.0.0.1:${await freePort()}/` },
+    { name: 'untrusted certificate', url: untrusted.url },
+    { name: 'unparsable URL', url: 'http://[::1/' },
+  ];
+  for (const c of cases) {
+    await fillRequest(page, { url: c.url });
+    const { shown } = await send(page);
+    const [error, cause, ...rest] = shown.split('\n');
+    assert.match(error, /^Error: \S/, c.name);
+    assert.match(cause ?? '', /^Cause: \S/, `${c.name}: ${shown}`);
+    assert.deepEqual(rest, [], c.name);
+    assert.equal(await page.textContent('#statusBadge'), 'Failed', c.name);
+    assert.ok(!(await page.isVisible('#latencyBadge')) && !(await page.isVisible('#sizeBadge')), c.name);
+  }
+  assert.deepEqual(scriptErrors, []);
+  await close();
+  await untrusted.close();
+});
+
+test('the newest request wins, Cancel stops a waiting one, and Send waits for the answer', async () => {
+  const { page, close } = await openDashboard();
+  // A first answer leaves badges that the next request must clear.
+  await fillRequest(page, { url: `${echoUrl}/status/404` });
+  await send(page);
+  assert.equal(await page.textContent('#statusBadge'), '404 Not Found');
+
+  const waiting = seen.length;
+  await page.fill('#url', `${echoUrl}/hold/late`);
+  await page.click('#send');
+  await page.waitForFunction(() => document.getElementById('sendCancel').offsetParent !== null);
+  assert.ok(await page.isDisabled('#send'));
+  assert.ok(!(await page.isVisible('#metaPill')));
+  // The focus went from Send to Cancel, so the keyboard can stop the request.
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'sendCancel');
+
+  // A newer request sent from the keyboard takes over; the held answer, released after it, is not shown.
+  await page.fill('#url', `${echoUrl}/reply`);
+  await page.focus('#url');
+  await page.keyboard.press('Control+Enter');
+  await page.waitForFunction(() => document.getElementById('responseBody').value.includes('made'));
+  assert.equal(await page.textContent('#statusBadge'), '201 Created');
+  assert.ok(!(await page.isDisabled('#send')) && !(await page.isVisible('#sendCancel')));
+  assert.deepEqual(seen.slice(waiting).map((r) => r.url), ['/hold/late', '/reply']);
+  const late = held.shift();
+  await new Promise((resolve) => late.end('late', resolve));
+  await page.evaluate(() => fetch('/').then((r) => r.text()));
+  assert.match(await page.inputValue('#responseBody'), /made/);
+
+  await page.fill('#url', `${echoUrl}/hold/cancelled`);
+  await page.click('#send');
+  await page.waitForFunction(() => document.getElementById('sendCancel').offsetParent !== null);
+  await page.click('#sendCancel');
+  await page.waitForFunction(() => !document.getElementById('send').disabled);
+  assert.equal(await page.inputValue('#responseBody'), 'Cancelled: the request was stopped.');
+  assert.ok(!(await page.isVisible('#sendCancel')) && !(await page.isVisible('#metaPill')));
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'send');
+  for (const res of held.splice(0)) res.end('late');
+  await close();
+});
+
+test('Copy as curl copies the editor\'s request, and bash sends with it exactly what the page sends', async () => {
+  const { page, close } = await openDashboard({ permissions: ['clipboard-read', 'clipboard-write'] });
+  const runCopied = async () => {
+    await page.click('text=Copy as curl');
+    await page.waitForFunction(() => document.getElementById('copyStatus').textContent === 'Copied');
+    const command = await page.evaluate(() => navigator.clipboard.readText());
+    await page.evaluate(() => { document.getElementById('copyStatus').textContent = ''; });
+    const before = seen.length;
+    await new Promise((resolve, reject) => execFile('bash', ['-c', `${command} --silent --show-error --noproxy '*' --max-time 10`],
+      { timeout: 15000 }, (error, out, err) => (error ? reject(new Error(err || error.message)) : resolve(out))));
+    return seen.slice(before);
+  };
+  const cases = [
+    { name: 'a body without a Content-Type, an empty header and a quote', method: 'POST', url: `${echoUrl}/echo?a=1`,
+      body: `{"it's": "a\\nb"}`, headers: [{ name: 'X-Empty', value: '' }, { name: 'X-Q', value: `it's "q"` }] },
+    { name: 'a Content-Type and User-Agent of its own', method: 'PATCH', url: `${echoUrl}/echo`, body: 'a=1&b=2',
+      headers: [{ name: 'Content-Type', value: 'application/x-www-form-urlencoded' }, { name: 'User-Agent', value: 'mine/1' }] },
+    { name: 'no body, basic auth', method: 'DELETE', url: `${echoUrl}/echo/7`, auth: { authType: 'basic', authUser: 'u', authPassword: 'p' } },
+  ];
+  for (const c of cases) {
+    await fillRequest(page, c);
+    const { received: [sent] } = await send(page);
+    const [again] = await runCopied();
+    assert.deepEqual(again, sent, c.name);
+  }
+  // The editor's request is copied, not the last one sent.
+  await page.fill('#url', `${echoUrl}/edited`);
+  const [edited] = await runCopied();
+  assert.equal(edited.url, '/edited');
   await close();
 });

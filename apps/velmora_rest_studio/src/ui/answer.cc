@@ -28,8 +28,8 @@ Answer not_found_answer() {
   return Answer{404, "Not Found", text_type, "Not Found"};
 }
 
-Answer bad_gateway_answer(std::string_view error) {
-  return Answer{502, "Bad Gateway", json_type, json::error_object(error)};
+Answer bad_gateway_answer(std::string_view error, std::string_view cause) {
+  return Answer{502, "Bad Gateway", json_type, json::failure_object(error, cause)};
 }
 
 Answer forbidden_answer(bool json) {

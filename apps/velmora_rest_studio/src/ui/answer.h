@@ -21,10 +21,11 @@ Answer json_answer(std::uint16_t status, std::string body);
 Answer page_answer();
 Answer bad_request_answer();  // fewer than two tokens in the request line, or an ambiguous body framing
 Answer not_found_answer();
-Answer bad_gateway_answer(std::string_view error);  // the execution failed
-Answer forbidden_answer(bool json);                 // a foreign Host or Origin
-Answer payload_too_large_answer();                  // a head or declared body over the bounds
-Answer not_implemented_answer();                    // a transfer coding other than chunked
+// The execution failed: what failed and libcurl's reason for it, as the command line's --json shows them.
+Answer bad_gateway_answer(std::string_view error, std::string_view cause);
+Answer forbidden_answer(bool json);  // a foreign Host or Origin
+Answer payload_too_large_answer();   // a head or declared body over the bounds
+Answer not_implemented_answer();     // a transfer coding other than chunked
 Answer busy_answer();  // 503 with a JSON error: the bodies held at once would exceed their budget
 
 // The whole answer as one buffer, ready to be written at once.

@@ -175,10 +175,13 @@ TEST_F(DashboardApi, AnswersBadGatewayWhenTheRequestFails) {
   std::string body = body_of(answer);
   EXPECT_EQ(answer, answer_bytes(502, "Bad Gateway", "application/json", body));
   auto error = ordered_json::parse(body);  // valid JSON whatever the error text holds
-  ASSERT_EQ(keys_of(error), std::vector<std::string>{"error"});
+  ASSERT_EQ(keys_of(error), (std::vector<std::string>{"error", "cause"}));
   ASSERT_TRUE(error["error"].is_string());
+  ASSERT_TRUE(error["cause"].is_string());
   EXPECT_FALSE(error["error"].get<std::string>().empty());
-  EXPECT_EQ(body, json::error_object(error["error"].get<std::string>()));
+  // The refused connection is named, as on the command line's Cause: line.
+  EXPECT_FALSE(error["cause"].get<std::string>().empty());
+  EXPECT_EQ(body, json::failure_object(error["error"].get<std::string>(), error["cause"].get<std::string>()));
 }
 
 TEST_F(DashboardApi, RunsALoadTest) {

@@ -58,7 +58,7 @@ asio::awaitable<Answer> execute(const ReceivedRequest& request, const http::Clie
   if (call->body) body = *call->body;
   auto result = co_await executor::execute_request(client, call->method, call->url, call->headers, body,
                                                    call->transfer);
-  if (!result) co_return bad_gateway_answer(result.error().message);
+  if (!result) co_return bad_gateway_answer(result.error().message, result.error().cause);
   co_return json_answer(200, report::render(*result, json::Layout::compact));
 }
 
