@@ -726,6 +726,26 @@ test('a live run shows its progress as it goes, and Cancel stops it on the serve
   await close();
 });
 
+test('Cancel stops a run without live progress on the server too', async () => {
+  const { page, calls, close } = await openDashboard();
+  await page.fill('#url', `${echoUrl}/slow/plain`);
+  await openLoadPanel(page, { loadConcurrency: '2', loadRequests: '100000', loadDuration: '' });
+  assert.equal(await page.isChecked('#loadLive'), false);
+  const before = calls.length;
+  await page.click('role=button[name="Run"]');
+  for (let i = 0; i < 600 && seen.filter((request) => request.url === '/slow/plain').length < 4; i++)
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  await page.click('role=button[name="Cancel"]');
+  await page.waitForFunction(() => document.getElementById('loadStatus').textContent.startsWith('Cancelled'));
+  assert.equal(await page.textContent('#loadStatus'), 'Cancelled: the run was stopped.');
+  const stopped = await settledCount('/slow/plain');
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  assert.equal(seen.filter((request) => request.url === '/slow/plain').length, stopped, 'requests still arrive');
+  assert.ok(stopped < 100000);
+  assert.deepEqual(loadCalls(calls, before), [{ method: 'GET', url: `${echoUrl}/slow/plain`, virtual_users: 2, total_requests: 100000 }]);
+  await close();
+});
+
 test('duration, rate and live progress are sent as given, and the streamed report is shown', async () => {
   const { page, calls, close } = await openDashboard();
   await page.fill('#url', `${echoUrl}/paced`);
@@ -853,7 +873,7 @@ test('the newest request wins, Cancel stops a waiting one, and Send waits for th
   const waiting = seen.length;
   await page.fill('#url', `${echoUrl}/hold/late`);
   await page.click('#send');
-  await page.waitForFunction(() => document.getElementById('sendCancel').offsetParent !== null);
+  await page.waitForSelector('#sendCancel');
   assert.ok(await page.isDisabled('#send'));
   assert.ok(!(await page.isVisible('#metaPill')));
   // The focus went from Send to Cancel, so the keyboard can stop the request.
@@ -874,7 +894,7 @@ test('the newest request wins, Cancel stops a waiting one, and Send waits for th
 
   await page.fill('#url', `${echoUrl}/hold/cancelled`);
   await page.click('#send');
-  await page.waitForFunction(() => document.getElementById('sendCancel').offsetParent !== null);
+  await page.waitForSelector('#sendCancel');
   await page.click('#sendCancel');
   await page.waitForFunction(() => !document.getElementById('send').disabled);
   assert.equal(await page.inputValue('#responseBody'), 'Cancelled: the request was stopped.');

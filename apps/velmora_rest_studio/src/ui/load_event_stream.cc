@@ -89,24 +89,27 @@ asio::awaitable<void> write_progress(tcp::socket& socket, Feed& feed) {
 
 }  // namespace
 
-asio::awaitable<void> stream_load(tcp::socket& socket, const http::Client& client,
-                                  load::LoadOptions options) {
+asio::awaitable<void> stream_load(tcp::socket& socket, const http::Client& client, load::LoadOptions options,
+                                  bool progress) {
   auto strand = socket.get_executor();
   auto feed = std::make_shared<Feed>(strand);
   load::LoadWatch watch;
   watch.interrupt = &feed->stop;
   // Called on an engine thread; the figures move to the strand.
-  watch.on_progress = [feed, strand](const load::LoadProgress& progress) {
-    asio::post(strand, [feed, progress] {
-      feed->latest = progress;
-      feed->wake.cancel();
-    });
-  };
+  if (progress)
+    watch.on_progress = [feed, strand](const load::LoadProgress& figures) {
+      asio::post(strand, [feed, figures] {
+        feed->latest = figures;
+        feed->wake.cancel();
+      });
+    };
   auto report = co_await (run_then_wake(client, std::move(options), std::move(watch), *feed) &&
                           write_progress(socket, *feed));
   if (feed->peer_gone) co_return;
   std::string last;
-  if (report)
+  if (report && !progress)
+    last = frame(json_answer(200, report::render(*report, json::Layout::compact)));
+  else if (report)
     last = with_head(*feed, event_text("report", report::render(*report, json::Layout::compact)));
   else if (!feed->head_sent)  // refused before it started
     last = frame(json_answer(400, json::error_object(report.error())));

@@ -91,6 +91,30 @@ TEST_F(DashboardLoadStream, ProgressEventsThenTheReport) {
   EXPECT_LE(events.end()[-2].data["done"].get<std::uint64_t>(), 12u);
 }
 
+// Short live runs one after another each end in their report: a stream must not stay open waiting for a
+// peer that has nothing more to send.
+TEST_F(DashboardLoadStream, ManyShortRunsInARowEachEndInTheirReport) {
+  LoopbackServer target([](const SeenRequest&) { return reply(200, "ok"); });
+  for (int run = 0; run < 40; ++run) {
+    RawConnection connection(port());
+    std::string request =
+        post("/api/load", load_body(target.url("/short"), R"("total_requests":3,"progress":true)"));
+    // Every other run sends its body apart from its head, as a browser may.
+    std::size_t split = run % 2 == 0 ? request.size() : request.find("\r\n\r\n") + 4;
+    ASSERT_TRUE(connection.send(request.substr(0, split)));
+    if (split < request.size()) {
+      std::this_thread::sleep_for(5ms);
+      ASSERT_TRUE(connection.send(request.substr(split)));
+    }
+    std::string answer = connection.read_to_end(10s);
+    ASSERT_FALSE(answer.ends_with("<no end within the time limit>")) << "run " << run << ": " << answer;
+    auto events = events_of(answer);
+    ASSERT_FALSE(events.empty()) << "run " << run;
+    EXPECT_EQ(events.back().name, "report") << "run " << run;
+    EXPECT_EQ(events.back().data["total_requests"], 3) << "run " << run;
+  }
+}
+
 // A duration alone bounds the run; a rate paces it.
 TEST_F(DashboardLoadStream, DurationAndRateBoundTheRun) {
   LoopbackServer target([](const SeenRequest&) { return reply(200, "ok"); });
@@ -107,26 +131,37 @@ TEST_F(DashboardLoadStream, DurationAndRateBoundTheRun) {
   EXPECT_LE(sent, 13u) << "20 a second for 0.6 s";
 }
 
-// A peer that closes mid-run stops it: the target sees no new requests once the run has wound down.
+// A peer that closes mid-run stops it, with live progress or without: the target sees no new requests
+// once the run has wound down.
 TEST_F(DashboardLoadStream, ClosingTheConnectionStopsTheRun) {
   LoopbackServer target([](const SeenRequest&) {
     auto r = reply(200, "ok");
     r.delay = std::chrono::milliseconds(50);
     return r;
   });
-  {
-    RawConnection connection(port());
-    ASSERT_TRUE(connection.send(
-        post("/api/load", load_body(target.url("/long"), R"("total_requests":100000,"progress":true)"))));
-    std::string start = connection.read_until("event: progress");
-    ASSERT_TRUE(start.starts_with(stream_head)) << start;
+  for (bool progress : {true, false}) {
+    std::size_t before = target.requests().size();
+    {
+      RawConnection connection(port());
+      ASSERT_TRUE(connection.send(post(
+          "/api/load", load_body(target.url("/long"), std::string(R"("total_requests":100000,"progress":)") +
+                                                          (progress ? "true" : "false")))));
+      if (progress) {
+        std::string start = connection.read_until("event: progress");
+        ASSERT_TRUE(start.starts_with(stream_head)) << start;
+      } else {
+        // The plain form says nothing until the end: the run is under way once the target hears from it.
+        for (int i = 0; i < 600 && target.requests().size() == before; ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_GT(target.requests().size(), before);
+      }
+    }
+    // The run stops dispatching at once and waits at most 2 s for what is in flight.
+    std::this_thread::sleep_for(2500ms);
+    std::size_t after_stop = target.requests().size();
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_EQ(target.requests().size(), after_stop) << "progress " << progress;
+    EXPECT_LT(after_stop - before, 1000u) << "progress " << progress;
   }
-  // The run stops dispatching at once and waits at most 2 s for what is in flight.
-  std::this_thread::sleep_for(2500ms);
-  std::size_t after_stop = target.requests().size();
-  std::this_thread::sleep_for(1000ms);
-  EXPECT_EQ(target.requests().size(), after_stop);
-  EXPECT_LT(after_stop, 1000u);
   // The server goes on serving.
   EXPECT_EQ(exchange(port(), "GET /nothing HTTP/1.1\r\n\r\n"),
             answer_bytes(404, "Not Found", "text/plain", "Not Found"));

@@ -66,18 +66,10 @@ asio::awaitable<Reply> load(const ReceivedRequest& request, const http::Client& 
   auto call = read_load_request(request.body);
   if (!call) co_return refused_answer(call.error());
   const bool progress = call->progress;
-  // A named object: g++ 12 destroys a braced temporary argument of a co_await twice.
-  load::LoadOptions options = load::load_options(std::move(*call));
-  if (progress) {
-    StreamedLoad streamed;
-    streamed.options = std::move(options);
-    co_return streamed;
-  }
-  load::LoadWatch unwatched;
-  auto report = co_await load::run_load_test(client, std::move(options), std::move(unwatched));
-  // Values the engine will not run are refused before any request is sent.
-  if (!report) co_return json_answer(400, json::error_object(report.error()));
-  co_return json_answer(200, report::render(*report, json::Layout::compact));
+  StreamedLoad streamed;
+  streamed.options = load::load_options(std::move(*call));
+  streamed.progress = progress;
+  co_return streamed;
 }
 
 // Bytes of collection text from which an import gives back at once what it held on the way; below, the

@@ -11,9 +11,11 @@
 
 namespace velmora::ui {
 
-// A load run asked with "progress": true, answered as it goes by the connection (see load_event_stream.h).
+// A load run, answered by the connection, which stops it when the peer goes (see load_event_stream.h):
+// as it goes when asked with "progress": true, else with one answer at its end.
 struct StreamedLoad {
   load::LoadOptions options;
+  bool progress = false;
 };
 
 using Reply = std::variant<Answer, StreamedLoad>;
