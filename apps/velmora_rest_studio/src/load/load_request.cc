@@ -15,7 +15,8 @@ LoadOptions load_options(LoadRequest request) {
                      .transfer = std::move(request.transfer),
                      .streams = request.streams,
                      .duration = request.duration,
-                     .rate = request.rate};
+                     .rate = request.rate,
+                     .threads = request.threads};
 }
 
 }  // namespace velmora::load

@@ -25,6 +25,7 @@ struct LoadRequest {
   std::uint64_t streams = 1;
   std::optional<std::chrono::milliseconds> duration;
   std::optional<double> rate;
+  std::optional<std::uint64_t> threads;
 };
 
 LoadOptions load_options(LoadRequest request);

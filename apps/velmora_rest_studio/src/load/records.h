@@ -90,6 +90,9 @@ struct LoadOptions {
   // Requests per second for the whole run, started at fixed intervals whether or not earlier ones have
   // finished; latencies then count from each request's scheduled start.
   std::optional<double> rate = std::nullopt;
+  // I/O threads driving the users; none: half the processors this process may use (at least 1). Never
+  // more than the users.
+  std::optional<std::uint64_t> threads = std::nullopt;
 };
 
 }  // namespace velmora::load

@@ -6,6 +6,7 @@
 #include "load/engine.h"
 #include "load/load.h"
 #include "load/transport.h"
+#include "runtime/usable_cpus.h"
 
 #include <fmt/format.h>
 #include <asio/basic_waitable_timer.hpp>
@@ -91,11 +92,11 @@ class IoThreads {
   std::vector<std::thread> threads_;
 };
 
-// Against a server on the same machine, more client threads than half the cores lose to the
-// context switches they cause.
-std::size_t io_thread_count(std::uint64_t users) {
-  std::size_t wanted = std::max(1u, std::thread::hardware_concurrency() / 2);
-  return static_cast<std::size_t>(std::min<std::uint64_t>(wanted, users));
+// Against a server on the same machine, more client threads than half the processors this process may
+// use lose to the context switches they cause. Never more threads than users.
+std::size_t io_thread_count(std::uint64_t users, std::optional<std::uint64_t> asked) {
+  std::uint64_t wanted = asked.value_or(std::max(1u, runtime::usable_cpus() / 2));
+  return static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(wanted, users)));
 }
 
 double seconds(Clock::duration elapsed) {
@@ -362,7 +363,7 @@ asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test_via(co
     co_return report;
   }
 
-  std::size_t thread_count = io_thread_count(users);
+  std::size_t thread_count = io_thread_count(users, options.threads);
   auto run = std::make_unique<Run>(client, options, route, thread_count);
   auto threads = std::make_unique<IoThreads>(thread_count);
   Driven driven =

@@ -66,6 +66,7 @@ struct Load : Sending {
   bool requests_given = false;  // without -n, a duration alone bounds the run
   std::optional<std::chrono::milliseconds> duration;
   std::optional<double> rate;
+  std::optional<std::uint64_t> threads;       // I/O threads; none: the engine's default
   std::optional<load::Shard> shard;           // this process runs one shard of the run
   std::optional<executor::UtcTime> start_at;  // wait until then before sending
 };

@@ -241,6 +241,8 @@ void define_commands(Grammar& g) {
           {"-q,--rate", "RATE",
            "Requests per second, started at fixed intervals (latency from the scheduled start)",
            store<&Load::rate, rate>},
+          {"-t,--threads", "N", "I/O threads driving the users (default: half the usable CPUs, at least 1)",
+           store<&Load::threads, thread_count>},
           {"--shard", "SHARD",
            "Run shard I (from 0) of N of this load: I/N, or env/N to take I from JOB_COMPLETION_INDEX",
            store<&Load::shard, shard>},

@@ -120,6 +120,12 @@ std::expected<std::uint64_t, std::string> count(std::string_view value) {
   return parsed;
 }
 
+std::expected<std::uint64_t, std::string> thread_count(std::string_view value) {
+  auto parsed = count(value);
+  if (parsed && *parsed == 0) return std::unexpected("threads must be at least 1");
+  return parsed;
+}
+
 std::expected<std::chrono::milliseconds, std::string> duration(std::string_view value) {
   return executor::parse_duration(value);
 }

@@ -31,6 +31,9 @@ std::expected<http::FormPart, std::string> literal_form_field(std::string_view v
 // An unsigned 64-bit count: optional "+", digits only, no overflow.
 std::expected<std::uint64_t, std::string> count(std::string_view value);
 
+// I/O threads of a load run: a count of at least 1.
+std::expected<std::uint64_t, std::string> thread_count(std::string_view value);
+
 // A load run's duration: "30s", "5m", "1h", "1m30s", …
 std::expected<std::chrono::milliseconds, std::string> duration(std::string_view value);
 

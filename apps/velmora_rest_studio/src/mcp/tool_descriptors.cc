@@ -76,7 +76,10 @@ json legacy_descriptors() {
                                        "whichever ends first, without it the duration alone")},
                {"rate", property("number",
                                  "Optional: requests per second for the whole run, started at fixed "
-                                 "intervals (latency counts from each scheduled start)")}},
+                                 "intervals (latency counts from each scheduled start)")},
+               {"threads", property("integer",
+                                    "Optional: I/O threads driving the users (default: half the usable "
+                                    "CPUs, at least 1)")}},
           {"url"}),
       descriptor("import_postman",
                  "Parses and inspects a Postman v2.1 collection JSON string into structured API endpoints",
@@ -231,6 +234,8 @@ json load_test_tool() {
                   "ends first")},
       {"rate", above_zero("Requests per second for the whole run, started at fixed intervals (latency counts "
                           "from each scheduled start)")},
+      {"threads",
+       at_least("integer", "I/O threads driving the users (default: half the usable CPUs, at least 1)", 1)},
       {"include_histogram", typed("boolean",
                                   "Also put the latency histogram in the text (default: false; it is always "
                                   "in the structured result)")}};

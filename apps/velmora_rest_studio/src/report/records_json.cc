@@ -262,7 +262,8 @@ ordered_json to_json(const load::LoadTestReport& report, const load::LoadOptions
                                                         : ordered_json(options.transfer.extra_ca_file)},
       {"duration_s", options.duration ? ordered_json(std::chrono::duration<double>(*options.duration).count())
                                       : ordered_json(nullptr)},
-      {"rate", options.rate ? ordered_json(*options.rate) : ordered_json(nullptr)}};
+      {"rate", options.rate ? ordered_json(*options.rate) : ordered_json(nullptr)},
+      {"threads", options.threads ? ordered_json(*options.threads) : ordered_json(nullptr)}};
   out["interrupted"] = report.interrupted;
   return out;
 }

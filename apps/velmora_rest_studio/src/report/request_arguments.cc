@@ -101,7 +101,7 @@ std::expected<void, ArgumentRefusal> read_transfer(const json& arguments, const 
   return {};
 }
 
-// "duration_s" and "rate"; null is left out under both rules. Their faults are told.
+// "duration_s", "rate" and "threads"; null is left out under both rules. Their faults are told.
 std::expected<void, ArgumentRefusal> read_pacing(const json& arguments, load::LoadRequest& request) {
   if (const json* duration = member(arguments, "duration_s"); duration != nullptr && !duration->is_null()) {
     constexpr double longest_s = std::chrono::duration<double>(executor::longest_duration).count();
@@ -117,6 +117,11 @@ std::expected<void, ArgumentRefusal> read_pacing(const json& arguments, load::Lo
     if (!(per_second > 0.0 && std::isfinite(per_second)))
       return refused("rate must be a number of requests per second above 0", true);
     request.rate = per_second;
+  }
+  if (const json* threads = member(arguments, "threads"); threads != nullptr && !threads->is_null()) {
+    if (!threads->is_number_unsigned() || threads->get<std::uint64_t>() == 0)
+      return refused("threads must be a whole number of I/O threads above 0", true);
+    request.threads = threads->get<std::uint64_t>();
   }
   return {};
 }

@@ -37,6 +37,7 @@ std::string outcome(const std::expected<load::LoadRequest, ArgumentRefusal>& rea
   out += transfer_text(r.transfer);
   if (r.duration) out += fmt::format(" duration={}ms", r.duration->count());
   if (r.rate) out += fmt::format(" rate={}", *r.rate);
+  if (r.threads) out += fmt::format(" threads={}", *r.threads);
   return out;
 }
 
@@ -66,6 +67,7 @@ TEST(RequestArguments, LoadRunsUnderEachFrontEndsRules) {
   const std::string duration_fault =
       "told: duration_s must be a number of seconds above 0 (at most 100 days)";
   const std::string rate_fault = "told: rate must be a number of requests per second above 0";
+  const std::string threads_fault = "told: threads must be a whole number of I/O threads above 0";
   const Case cases[] = {
       {given + "}", "POST 'u' users=2 total=4", "POST 'u' users=3 total=4"},
       {R"({"method":"GET","url":"u","virtual_users":0,"concurrency":0,"total_requests":18446744073709551615})",
@@ -155,6 +157,12 @@ TEST(RequestArguments, LoadRunsUnderEachFrontEndsRules) {
       {given + R"(,"rate":"200"})", rate_fault, rate_fault},
       {given + R"(,"rate":0})", rate_fault, rate_fault},
       {given + R"(,"rate":-5})", rate_fault, rate_fault},
+      {given + R"(,"threads":3})", "POST 'u' users=2 total=4 threads=3",
+       "POST 'u' users=3 total=4 threads=3"},
+      {given + R"(,"threads":null})", "POST 'u' users=2 total=4", "POST 'u' users=3 total=4"},
+      {given + R"(,"threads":0})", threads_fault, threads_fault},
+      {given + R"(,"threads":1.5})", threads_fault, threads_fault},
+      {given + R"(,"threads":"2"})", threads_fault, threads_fault},
       // Which fault is named when there are several.
       {given + R"(,"timeout_s":0,"duration_s":0})", duration_fault, timeout_fault},
       {given + R"(,"insecure":"no","rate":0})", rate_fault, insecure_fault},

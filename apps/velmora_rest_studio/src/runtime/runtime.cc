@@ -1,4 +1,5 @@
 #include "runtime/runtime.h"
+#include "runtime/usable_cpus.h"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/strand.hpp>
@@ -10,7 +11,7 @@
 namespace velmora::runtime {
 
 unsigned worker_count() {
-  return std::max(1u, std::thread::hardware_concurrency());
+  return usable_cpus();
 }
 
 asio::thread_pool& pool() {
