@@ -14,6 +14,8 @@
 # Expects a Release build at build/velmora-studio (VELMORA_BIN overrides the path):
 #   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release && ninja -C build
 # autocannon comes from bench/node_modules (`npm ci --prefix bench`); it is skipped when missing.
+# NGINX_CPUS and CLIENT_CPUS (taskset lists, e.g. NGINX_CPUS=0 CLIENT_CPUS=1-2) pin nginx and every tool
+# to given processors. THREADS (e.g. "1 2 4") adds rows of ours run with --threads N.
 # BASELINE=path adds the rows of another build of ours (e.g. before a change), labelled "baseline".
 # ROUNDS (default 3) rounds run interleaved; the table shows the median of each column, RAW=1 also
 # prints every run. Peak RSS is /usr/bin/time's %M; CPU is its user plus system time per 100,000
@@ -43,6 +45,7 @@ concurrencies=(${CONCURRENCIES:-1 50 200})
 
 source "$here/requirements.sh"
 require nginx wrk h2load ab openssl /usr/bin/time
+[[ -z ${NGINX_CPUS:-}${CLIENT_CPUS:-} ]] || require taskset
 autocannon=$here/node_modules/.bin/autocannon
 [[ -x $autocannon ]] || autocannon=""
 
@@ -93,14 +96,18 @@ ours_label() { if [[ $proto == h2 ]]; then echo "velmora --streams $1"; else ech
 
 baseline_label() { if [[ $proto == h2 ]]; then echo "baseline --streams $1"; else echo "baseline"; fi; }
 
-# One run of ours (or, with a third argument, of the baseline build).
+# One run of ours (or, with a third argument, of the baseline build; with a fourth, --threads N).
 run_velmora() {
-  local c=$1 streams=${2:-1} exe=${3:-$bin} out
+  local c=$1 streams=${2:-1} exe=${3:-$bin} threads=${4:-} out
   local label
   label=$(ours_label "$streams")
   [[ $exe == "$bin" ]] || label=$(baseline_label "$streams")
   local extra=()
   [[ $proto == h2 ]] && extra=(--streams "$streams")
+  if [[ -n $threads ]]; then
+    extra+=(--threads "$threads")
+    label="$label -t$threads"
+  fi
   out=$(NO_COLOR=1 timed "$exe" load "$url" -c "$c" -n "$requests" "${extra[@]}")
   local rps p50 p99 secs failed
   rps=$(awk '/^Throughput/ { print $3 }' <<<"$out")
@@ -110,7 +117,7 @@ run_velmora() {
   failed=$(awk '/^Failed/ { print $3 }' <<<"$out")
   [[ $failed == 0 ]] || echo "warning: $label saw $failed failed requests at c=$c" >&2
   record "$c" "$label" "$rps" "$p50" "$p99"
-  [[ $exe == "$bin" ]] || return 0
+  [[ $exe == "$bin" && -z $threads ]] || return 0
   duration=$(awk -v s="$secs" 'BEGIN { d = int(s); if (d < s) d++; if (d < 1) d = 1; print d }')
 }
 
@@ -184,6 +191,7 @@ fi
 echo "velmora-studio: $bin"
 [[ -z ${BASELINE:-} ]] || echo "baseline: $BASELINE"
 echo "nginx $(nginx -v 2>&1 | sed 's/.*\///') on $url ($scheme, $proto), $requests requests per run, $rounds rounds, $(nproc) cores"
+[[ -z ${NGINX_CPUS:-}${CLIENT_CPUS:-} ]] || echo "nginx on CPUs ${NGINX_CPUS:-any}, tools on CPUs ${CLIENT_CPUS:-any}"
 for round in $(seq "$rounds"); do
   for c in "${concurrencies[@]}"; do
     echo "round $round, concurrency $c..." >&2
@@ -200,6 +208,7 @@ for round in $(seq "$rounds"); do
       continue
     fi
     run_velmora "$c"
+    for threads in ${THREADS:-}; do run_velmora "$c" 1 "$bin" "$threads"; done
     [[ -n ${BASELINE:-} ]] && run_velmora "$c" 1 "$BASELINE"
     run_wrk "$c" 1
     ((c >= 2)) && run_wrk "$c" 2

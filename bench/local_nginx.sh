@@ -47,7 +47,8 @@ http {
 $more_servers
 }
 EOF
-nginx -p "$work" -e "$work/logs/error.log" -c "$work/nginx.conf" &
+# NGINX_CPUS (a taskset list, e.g. 0) pins nginx to those processors; taskset becomes nginx, so $! is its.
+${NGINX_CPUS:+taskset -c "$NGINX_CPUS"} nginx -p "$work" -e "$work/logs/error.log" -c "$work/nginx.conf" &
 nginx_pid=$!
 for _ in $(seq 50); do
   curl -ksf -o /dev/null "$url" && break

@@ -11,7 +11,8 @@ record() {
   read -r rss user sys <"$work/time"
   echo "$1|$2|$3|$4|$5|$rss|$(awk -v u="$user" -v s="$sys" -v n="$count" 'BEGIN { printf "%.3f", (n > 0 ? (u + s) * 100000 / n : 0) }')" >>"$results"
 }
-timed() { /usr/bin/time -f '%M %U %S' -o "$work/time" "$@"; }
+# CLIENT_CPUS (a taskset list, e.g. 1-2) pins every timed tool to those processors.
+timed() { /usr/bin/time -f '%M %U %S' -o "$work/time" ${CLIENT_CPUS:+taskset -c "$CLIENT_CPUS"} "$@"; }
 
 # Latency text with a unit (wrk: 12.5us, 1.2ms, 1.01s) in milliseconds.
 to_ms() {

@@ -76,10 +76,7 @@ json legacy_descriptors() {
                                        "whichever ends first, without it the duration alone")},
                {"rate", property("number",
                                  "Optional: requests per second for the whole run, started at fixed "
-                                 "intervals (latency counts from each scheduled start)")},
-               {"threads", property("integer",
-                                    "Optional: I/O threads driving the users (default: half the usable "
-                                    "CPUs, at least 1)")}},
+                                 "intervals (latency counts from each scheduled start)")}},
           {"url"}),
       descriptor("import_postman",
                  "Parses and inspects a Postman v2.1 collection JSON string into structured API endpoints",

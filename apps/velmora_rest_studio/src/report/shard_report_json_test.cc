@@ -40,7 +40,7 @@ TEST(ShardReportJson, ReadsWhatAShardWrites) {
   EXPECT_EQ(
       shard->run_options,
       R"({"body_bytes":null,"cacert":null,"concurrency":8,"duration_s":null,"headers":{},"insecure":false,)"
-      R"("method":"GET","rate":null,"timeout_s":30.0,"total_requests":20,"url":"http://x/"})");
+      R"("method":"GET","rate":null,"threads":null,"timeout_s":30.0,"total_requests":20,"url":"http://x/"})");
   EXPECT_EQ(executor::format_utc_time(shard->started_at), "2026-12-16T08:00:00.000000Z");
   EXPECT_EQ(executor::format_utc_time(shard->ended_at), "2026-12-16T08:00:01.500000Z");
 }
