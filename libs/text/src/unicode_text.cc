@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 #include <unicode/uversion.h>
 
@@ -137,6 +138,42 @@ std::string utf8_lossy(std::string_view bytes) {
 
 std::string terminal_safe(std::string_view bytes) {
   return rewritten(bytes, true);
+}
+
+std::u16string to_utf16(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  auto length = static_cast<int32_t>(bytes.size());
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U8_NEXT(p, i, length, c);
+    if (c < 0) c = 0xFFFD;
+    if (U_IS_BMP(c)) {
+      out += static_cast<char16_t>(c);
+    } else {
+      out += static_cast<char16_t>(U16_LEAD(c));
+      out += static_cast<char16_t>(U16_TRAIL(c));
+    }
+  }
+  return out;
+}
+
+std::string from_utf16(std::u16string_view utf16) {
+  std::string out;
+  out.reserve(utf16.size());
+  auto length = static_cast<int32_t>(utf16.size());
+  const auto* p = reinterpret_cast<const UChar*>(utf16.data());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U16_NEXT(p, i, length, c);
+    if (U_IS_SURROGATE(c)) c = 0xFFFD;
+    uint8_t bytes[4];
+    int32_t written = 0;
+    U8_APPEND_UNSAFE(bytes, written, c);
+    out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(written));
+  }
+  return out;
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {

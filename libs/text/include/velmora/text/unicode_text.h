@@ -31,6 +31,10 @@ std::string utf8_lossy(std::string_view bytes);
 // control character (C0, DEL and C1, which can start escape sequences) by "?".
 std::string terminal_safe(std::string_view bytes);
 
+// UTF-8 (invalid sequences replaced by U+FFFD) as UTF-16, and UTF-16 (unpaired surrogates replaced) as UTF-8.
+std::u16string to_utf16(std::string_view bytes);
+std::string from_utf16(std::u16string_view utf16);
+
 // Same length and the same bytes once ASCII letters are folded to one case.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 

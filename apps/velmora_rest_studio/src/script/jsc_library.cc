@@ -1,0 +1,79 @@
+#include "script/jsc_library.h"
+
+#include <dlfcn.h>
+
+#include <map>
+#include <mutex>
+
+namespace velmora::script {
+
+namespace {
+
+template <typename F>
+bool resolve(void* handle, const char* name, F& slot, std::string& missing) {
+  slot = reinterpret_cast<F>(dlsym(handle, name));
+  if (slot == nullptr && missing.empty()) missing = name;
+  return slot != nullptr;
+}
+
+std::expected<JscApi, std::string> open_library(const std::string& library) {
+  // Kept open for the process: contexts and their threads outlive any one caller.
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    return std::unexpected("script engine not available: " + std::string(why != nullptr ? why : library));
+  }
+  JscApi api{};
+  std::string missing;
+#define VELMORA_JSC(name) resolve(handle, "JS" #name, api.name, missing)
+  VELMORA_JSC(ContextGroupCreate);
+  VELMORA_JSC(ContextGroupRelease);
+  VELMORA_JSC(ContextGetGroup);
+  VELMORA_JSC(GlobalContextCreateInGroup);
+  VELMORA_JSC(GlobalContextRelease);
+  VELMORA_JSC(ContextGetGlobalObject);
+  VELMORA_JSC(EvaluateScript);
+  VELMORA_JSC(GarbageCollect);
+  VELMORA_JSC(StringCreateWithUTF8CString);
+  VELMORA_JSC(StringCreateWithCharacters);
+  VELMORA_JSC(StringRelease);
+  VELMORA_JSC(StringGetLength);
+  VELMORA_JSC(StringGetCharactersPtr);
+  VELMORA_JSC(ValueMakeString);
+  VELMORA_JSC(ValueMakeUndefined);
+  VELMORA_JSC(ValueMakeNumber);
+  VELMORA_JSC(ValueIsString);
+  VELMORA_JSC(ValueIsUndefined);
+  VELMORA_JSC(ValueIsNull);
+  VELMORA_JSC(ValueToNumber);
+  VELMORA_JSC(ValueToObject);
+  VELMORA_JSC(ValueToStringCopy);
+  VELMORA_JSC(ValueProtect);
+  VELMORA_JSC(ValueUnprotect);
+  VELMORA_JSC(ObjectMakeFunction);
+  VELMORA_JSC(ObjectMakeFunctionWithCallback);
+  VELMORA_JSC(ObjectMakeError);
+  VELMORA_JSC(ObjectMake);
+  VELMORA_JSC(ObjectCallAsFunction);
+  VELMORA_JSC(ObjectGetProperty);
+  VELMORA_JSC(ObjectSetProperty);
+  VELMORA_JSC(ContextGroupSetExecutionTimeLimit);
+#undef VELMORA_JSC
+  if (!missing.empty())
+    return std::unexpected("script engine not available: " + library + " lacks " + missing);
+  return api;
+}
+
+}  // namespace
+
+std::expected<const JscApi*, std::string> jsc_api(const std::string& library) {
+  static std::mutex mutex;
+  static std::map<std::string, std::expected<JscApi, std::string>> opened;
+  std::lock_guard lock(mutex);
+  auto found = opened.find(library);
+  if (found == opened.end()) found = opened.emplace(library, open_library(library)).first;
+  if (!found->second) return std::unexpected(found->second.error());
+  return &*found->second;
+}
+
+}  // namespace velmora::script
