@@ -6,11 +6,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Building the release binary and running it (https needs the system's certificate store), and its Debian
-# package (cpack -G DEB computes the dependencies with dpkg-dev's dpkg-shlibdeps).
+# package (cpack -G DEB computes the dependencies with dpkg-dev's dpkg-shlibdeps). Collection scripts run in
+# JavaScriptCore, opened when the first script runs, with chai and the modules require() serves built in
+# from these packages.
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libcurl4-openssl-dev libnghttp2-dev libasio-dev nlohmann-json3-dev libcli11-dev libhttp-parser-dev
   libicu-dev libssl-dev libfmt-dev dpkg-dev
+  libjavascriptcoregtk-4.1-dev libjs-chai node-lodash node-moment node-uuid node-ajv node-xml2js node-cheerio
 )
 with_tests=false
 if [[ ${1-} == --tests ]]; then

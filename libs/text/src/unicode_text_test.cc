@@ -26,5 +26,26 @@ TEST(UnicodeText, TerminalSafeReplacesEveryControlCharacter) {
   for (const auto& [bytes, shown] : cases) EXPECT_EQ(terminal_safe(bytes), shown) << bytes;
 }
 
+struct Utf16Case {
+  std::string utf8;
+  std::u16string utf16;
+};
+
+TEST(UnicodeText, Utf16BothWays) {
+  for (const Utf16Case& c : {Utf16Case{"", u""}, Utf16Case{"plain", u"plain"},
+                             Utf16Case{std::string("nul\0inside", 10), std::u16string(u"nul\0inside", 10)},
+                             Utf16Case{"h\xC3\xA9 \xF0\x9F\x98\x80", u"h\u00E9 \U0001F600"}}) {
+    EXPECT_EQ(to_utf16(c.utf8), c.utf16);
+    EXPECT_EQ(from_utf16(c.utf16), c.utf8);
+  }
+}
+
+TEST(UnicodeText, Utf16ReplacesWhatIsNotText) {
+  EXPECT_EQ(to_utf16("a\xFF"
+                     "b"),
+            u"a\uFFFDb");
+  EXPECT_EQ(from_utf16(std::u16string(1, char16_t{0xD800}) + u"x"), "\xEF\xBF\xBDx");
+}
+
 }  // namespace
 }  // namespace velmora::text
