@@ -10,8 +10,10 @@ function(velmora_embed_script input symbol)
   get_filename_component(shown ${input} NAME)
   add_custom_command(
     OUTPUT ${output}
+    # In a section of their own at the end of the program, so that no page of them is read in by a command
+    # that runs no script.
     COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output} -DNAMESPACE=velmora::script -DSYMBOL=${symbol}
-            -P ${embedder}
+            -DSECTION=.lrodata.velmora_script -P ${embedder}
     DEPENDS ${input} ${embedder}
     COMMENT "Embedding ${shown}")
   set(VELMORA_SCRIPT_SOURCES ${VELMORA_SCRIPT_SOURCES} ${output} PARENT_SCOPE)
