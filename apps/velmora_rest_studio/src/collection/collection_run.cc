@@ -84,7 +84,7 @@ asio::awaitable<std::expected<RunReport, std::string>> run_collection(const exec
       if (!first && settings.delay.count() > 0) co_await pause(settings.delay);
       first = false;
       std::set<std::string> unresolved;
-      auto built = build_request(*request, variables, unresolved);
+      auto built = build_request(*request, variables, unresolved, settings.files);
       for (const std::string& name : unresolved) {
         if (std::ranges::find(report.unresolved_variables, name) != report.unresolved_variables.end())
           continue;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 
 namespace velmora::collection {
@@ -26,6 +27,7 @@ std::string base64(std::string_view bytes) {
 struct Builder {
   const VariableMap& variables;
   std::set<std::string>& unresolved;
+  const FileAccess& files;
   BuiltRequest out;
   std::size_t budget = max_expansion_per_request;
   std::optional<std::string> error;  // the first text that could not be resolved
@@ -37,6 +39,11 @@ struct Builder {
     if (resolved) return std::move(*resolved);
     error = std::move(resolved.error());
     return {};
+  }
+
+  // The request cannot be sent as written; the first reason is kept.
+  void fail(std::string reason) {
+    if (!error) error = std::move(reason);
   }
 
   bool has_header(std::string_view name) const {
@@ -129,6 +136,19 @@ std::string raw_content_type(std::string_view language) {
   return "text/plain";
 }
 
+// A file part's type by its name's extension, where the collection gives none.
+std::string file_content_type(std::string_view name) {
+  static constexpr std::pair<std::string_view, std::string_view> types[] = {
+      {".txt", "text/plain"},        {".csv", "text/csv"},        {".html", "text/html"},
+      {".json", "application/json"}, {".xml", "application/xml"}, {".pdf", "application/pdf"},
+      {".png", "image/png"},         {".jpg", "image/jpeg"},      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},         {".zip", "application/zip"},
+  };
+  for (const auto& [extension, type] : types)
+    if (name.ends_with(extension)) return std::string(type);
+  return "application/octet-stream";
+}
+
 std::string form_boundary() {
   thread_local std::mt19937_64 engine{std::random_device{}()};
   std::string boundary(26, '-');
@@ -170,7 +190,24 @@ void apply_body(const RunBody& body, Builder& b) {
       for (const FormField& field : body.fields) {
         std::string key = b.resolve(field.key);
         if (field.is_file) {
-          b.out.skipped.push_back("file field '" + key + "'");
+          if (!b.files.read) {
+            b.out.skipped.push_back("file field '" + key + "'");
+            continue;
+          }
+          if (field.sources.empty()) b.fail("file field '" + key + "': no file is named");
+          for (const std::string& source : field.sources) {
+            std::string path = b.resolve(source);
+            auto bytes = read_request_file(b.files, path);
+            if (!bytes) {
+              b.fail("file field '" + key + "': " + bytes.error());
+              break;
+            }
+            std::string name = std::filesystem::path(path).filename().string();
+            multipart += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + key +
+                         "\"; filename=\"" + name + "\"\r\nContent-Type: " +
+                         (field.content_type.empty() ? file_content_type(name) : field.content_type) +
+                         "\r\n\r\n" + *bytes + "\r\n";
+          }
           continue;
         }
         multipart += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + key + "\"\r\n";
@@ -197,9 +234,16 @@ void apply_body(const RunBody& body, Builder& b) {
       b.add_default_header("Content-Type", "application/json");
       return;
     }
-    case BodyMode::file:
-      b.out.skipped.push_back("file body");
+    case BodyMode::file: {
+      if (!b.files.read) {
+        b.out.skipped.push_back("file body");
+        return;
+      }
+      auto bytes = read_request_file(b.files, b.resolve(body.file_source));
+      if (!bytes) return b.fail("file body: " + bytes.error());
+      b.out.body = std::move(*bytes);
       return;
+    }
   }
 }
 
@@ -229,8 +273,9 @@ std::string typed_url(const RunRequest& request) {
 
 std::expected<BuiltRequest, std::string> build_request(const RunRequest& request,
                                                        const VariableMap& variables,
-                                                       std::set<std::string>& unresolved) {
-  Builder b{variables, unresolved, {}, max_expansion_per_request, {}};
+                                                       std::set<std::string>& unresolved,
+                                                       const FileAccess& files) {
+  Builder b{variables, unresolved, files, {}, max_expansion_per_request, {}};
   b.out.method = request.method;
   std::vector<KeyValue> path_variables;
   for (const KeyValue& v : request.url.path_variables) path_variables.push_back({v.key, b.resolve(v.value)});

@@ -125,8 +125,18 @@ RunBody body_of(json* body) {
     if (fields != nullptr && fields->is_array()) {
       for (json& entry : *fields) {
         if (!entry.is_object() || is_disabled(entry)) continue;
-        FormField field{text_of(entry, "key"), take_text(entry, "value"), text_of(entry, "type") == "file",
-                        text_of(entry, "contentType")};
+        FormField field{text_of(entry, "key"),
+                        take_text(entry, "value"),
+                        text_of(entry, "type") == "file",
+                        text_of(entry, "contentType"),
+                        {}};
+        // One path, or several: a part for each.
+        if (const json* src = member(entry, "src"); src != nullptr && src->is_array()) {
+          for (const json& path : *src)
+            if (path.is_string()) field.sources.push_back(path.get<std::string>());
+        } else if (src != nullptr && src->is_string()) {
+          field.sources.push_back(src->get<std::string>());
+        }
         out.fields.push_back(std::move(field));
       }
     }
@@ -138,6 +148,8 @@ RunBody body_of(json* body) {
     }
   } else if (*mode == "file") {
     out.mode = BodyMode::file;
+    if (const json* file = member(*body, "file"); file != nullptr && file->is_object())
+      out.file_source = text_of(*file, "src");
   }
   return out;
 }

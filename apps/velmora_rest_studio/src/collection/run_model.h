@@ -43,7 +43,8 @@ struct FormField {
   std::string key;
   std::string value;
   bool is_file = false;
-  std::string content_type;  // of a text field, when given
+  std::string content_type;          // when given
+  std::vector<std::string> sources;  // of a file field: the paths of its files, as typed
 };
 
 struct RunBody {
@@ -53,6 +54,7 @@ struct RunBody {
   std::vector<FormField> fields;  // urlencoded and formdata, enabled entries only
   std::string graphql_query;
   std::string graphql_variables;  // as typed: JSON text
+  std::string file_source;        // file: the path of the file sent, as typed
 };
 
 // An auth block; `type` as written ("bearer", "basic", "apikey", "noauth", …) and its parameters by key.

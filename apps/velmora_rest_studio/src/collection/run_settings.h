@@ -2,6 +2,7 @@
 // What a collection run is asked beside the collection: variables, folders, iterations, pacing, the
 // statuses that pass, and how every request is sent.
 #include <velmora/http/client.h>
+#include "collection/file_access.h"
 #include "collection/run_model.h"
 #include "collection/run_variables.h"
 #include "collection/status_check.h"
@@ -24,7 +25,8 @@ struct RunSettings {
   std::chrono::milliseconds delay{0};       // between two requests
   bool bail = false;                        // stop at the first failed request
   StatusCheck status_check;
-  http::TransferSettings transfer;  // timeout and trust of every request; its interrupt stops the run
+  http::TransferSettings transfer;  // timeout and trust of every request
+  FileAccess files;                 // where file parts and file bodies come from; its interrupt stops the run
 };
 
 }  // namespace velmora::collection

@@ -4,6 +4,7 @@
 #include "collection/request_building.h"
 #include "executor/executor.h"
 #include "executor/request_url.h"
+#include "main/input_file.h"
 #include "runtime/runtime.h"
 #include "support/loopback_server.h"
 
@@ -74,6 +75,59 @@ TEST(CollectionWire, RequestsGoOutAsTheDesktopAppSendsThem) {
     EXPECT_TRUE(seen[i].value("content-type").starts_with(expected[i].content_type)) << seen[i].head;
     if (expected[i].content_type.empty()) EXPECT_FALSE(seen[i].has("content-type")) << seen[i].head;
     if (!expected[i].body.empty()) EXPECT_EQ(seen[i].body, expected[i].body);
+  }
+}
+
+// File parts and file bodies are read from the working directory; a file outside it (unless allowed) or
+// one that cannot be read fails its request, unsent, with the reason.
+TEST(CollectionWire, FilesAreSentFromTheWorkingDirectory) {
+  LoopbackServer server([](const SeenRequest&) { return reply(200, "ok"); });
+  const std::string directory = std::string(VELMORA_FIXTURES_DIR) + "/run";
+  auto collection = read_runnable_collection(read_file(directory + "/files.postman_collection.json"));
+  ASSERT_TRUE(collection.has_value()) << collection.error();
+  static executor::HttpClient client = executor::build_http_client();
+  for (bool allow_outside : {false, true}) {
+    SCOPED_TRACE(allow_outside ? "outside allowed" : "inside only");
+    RunSettings settings;
+    settings.overrides = {{"base", "http://127.0.0.1:" + std::to_string(server.port())},
+                          {"name", "hello.txt"}};
+    settings.files = {directory, allow_outside,
+                      [](const std::filesystem::path& path) { return cli::read_file_bytes(path); }};
+    const std::size_t before = server.requests().size();
+    auto report = runtime::block_on(run_collection(client, *collection, settings));
+    ASSERT_TRUE(report.has_value()) << report.error();
+    ASSERT_EQ(report->requests.size(), 4u);
+    auto seen = server.requests();
+    seen.erase(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(before));
+    ASSERT_EQ(seen.size(), allow_outside ? 3u : 2u);
+
+    const std::string type = seen[0].value("content-type");
+    ASSERT_TRUE(type.starts_with("multipart/form-data; boundary=")) << type;
+    const std::string boundary = type.substr(type.find('=') + 1);
+    EXPECT_EQ(seen[0].body, "--" + boundary +
+                                "\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nhi\r\n--" +
+                                boundary +
+                                "\r\nContent-Disposition: form-data; name=\"doc\"; filename=\"hello.txt\"\r\n"
+                                "Content-Type: text/plain\r\n\r\nhello\n\r\n--" +
+                                boundary + "--\r\n");
+    EXPECT_TRUE(report->requests[0].skipped.empty());
+    EXPECT_EQ(seen[1].method, "PUT");
+    EXPECT_EQ(seen[1].body, "hello\n");
+    EXPECT_FALSE(seen[1].has("content-type"));
+
+    const RequestOutcome& outside = report->requests[2];
+    EXPECT_EQ(outside.passed, allow_outside) << outside.error;
+    if (allow_outside)
+      EXPECT_EQ(seen[2].body, read_file(std::string(VELMORA_FIXTURES_DIR) + "/junit.xsd"));
+    else
+      EXPECT_TRUE(
+          outside.error.starts_with("file body: file '../junit.xsd' is outside the working directory"))
+          << outside.error;
+    const RequestOutcome& missing = report->requests[3];
+    EXPECT_FALSE(missing.passed);
+    EXPECT_FALSE(missing.response.has_value());
+    EXPECT_TRUE(missing.error.starts_with("file field 'doc': cannot read file 'files/missing.txt': "))
+        << missing.error;
   }
 }
 

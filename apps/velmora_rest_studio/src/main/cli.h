@@ -99,6 +99,9 @@ struct Run : Transport {
   std::optional<std::string> export_globals;
   std::optional<std::string> export_collection;
   bool suppress_exit_code = false;  // exit 0 even when a request failed
+  std::optional<std::string>
+      working_dir;  // files requests send are read from here; default: the collection's
+  bool allow_outside_working_dir = false;
 };
 struct Mcp {};
 struct Update {

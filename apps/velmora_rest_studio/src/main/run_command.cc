@@ -86,6 +86,10 @@ std::expected<collection::RunSettings, std::string> settings_of(const Run& run) 
     settings.iteration_data = std::move(*rows);
   }
   settings.overrides = run.variables;
+  settings.files.working_dir = run.working_dir ? std::filesystem::path(*run.working_dir)
+                                               : std::filesystem::path(run.collection).parent_path();
+  settings.files.allow_outside = run.allow_outside_working_dir;
+  settings.files.read = [](const std::filesystem::path& path) { return read_file_bytes(path); };
   settings.folders = run.folders;
   settings.iterations = run.iterations;
   settings.delay = std::chrono::milliseconds(run.delay_ms);

@@ -199,6 +199,38 @@ TEST(RunCommand, ExportsTheRunsVariablesAndCollection) {
   EXPECT_EQ(read_file(dir / "collection.json"), read_file(shop));
 }
 
+// Files come from the collection's folder unless --working-dir names another; one outside it needs
+// --allow-outside-working-dir.
+TEST(RunCommand, WorkingDirectory) {
+  const std::string files = fixtures + "run/files.postman_collection.json";
+  TempDir dir;
+  const struct {
+    const char* label;
+    std::vector<std::string> extra;
+    int status;
+  } cases[] = {
+      {"the collection's folder by default", {"--folder", "file body"}, 0},
+      {"another working directory", {"--folder", "file body", "--working-dir", dir.path.string()}, 1},
+      {"outside refused", {"--folder", "outside"}, 1},
+      {"outside allowed", {"--folder", "outside", "--allow-outside-working-dir"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto server = shop_server();
+    std::vector<std::string> args{VELMORA_BINARY,
+                                  "run",
+                                  files,
+                                  "--var",
+                                  "name=hello.txt",
+                                  "--var",
+                                  "base=http://127.0.0.1:" + std::to_string(server.port())};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    auto run = run_program(args, "", plain_terminal);
+    EXPECT_EQ(run.exit_code, c.status) << run.out << run.err;
+    EXPECT_EQ(server.requests().size(), c.status == 0 ? 1u : 0u);
+  }
+}
+
 TEST(RunCommand, TerminalLines) {
   auto server = shop_server();
   auto run =
