@@ -45,6 +45,10 @@ asio::awaitable<std::expected<LoadTestReport, std::string>> run_load_test(const 
 // else as asked. Refused when there are fewer virtual users than shards (each shard needs one).
 std::expected<LoadOptions, std::string> shard_options(LoadOptions whole, Shard shard);
 
+// `value` added `count` times to `sum`, one addition at a time as doubles round, in time that does not
+// follow the count (a non-negative value).
+double repeated_sum(double sum, double value, std::uint64_t count);
+
 // Steps 8-12 of a run: the report's figures from counts, wall time and the latency distribution, which
 // the report keeps. The figures are those of the sorted list of every latency in milliseconds: its first
 // and last, the mean summed in ascending order, the element at index n×p for each percentile.

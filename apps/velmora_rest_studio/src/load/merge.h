@@ -6,8 +6,10 @@
 #include "load/records.h"
 #include "load/shard.h"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,6 +20,9 @@ struct ShardReport {
   LoadTestReport report;
   Shard shard;
   std::string run_options;  // the whole run's options in one canonical text: equal for the shards of a run
+  // Each option's canonical text by name, to say which one differs (empty when only the text is known).
+  std::map<std::string, std::string> options;
+  std::string run_id;  // empty in the reports of earlier versions
   executor::UtcTime started_at;
   executor::UtcTime ended_at;
 };
@@ -29,12 +34,19 @@ struct MergedReport {
   std::string run_options;
   executor::UtcTime started_at;
   executor::UtcTime ended_at;
+  std::string run_id;
+  std::vector<std::uint64_t> interrupted_shards;  // indices of the shards interrupted before their end
 };
 
-// Refuses reports of different runs (shard count, options or target differ), a shard given twice, and
-// missing shards unless `allow_missing`.
-std::expected<MergedReport, std::string> merge_shard_reports(std::span<const ShardReport> shards,
-                                                             bool allow_missing);
+// How far apart the shards of one run may have started before their reports are refused.
+inline constexpr std::chrono::microseconds default_start_tolerance = std::chrono::seconds(10);
+
+// Refuses reports of different runs (run id, shard count, options or target differ), a shard given
+// twice, missing shards unless `allow_missing`, counts that do not add up or would overflow, and starts
+// further apart than `start_tolerance`. Its time follows the number of latency values, not the counts.
+std::expected<MergedReport, std::string> merge_shard_reports(
+    std::span<const ShardReport> shards, bool allow_missing,
+    std::chrono::microseconds start_tolerance = default_start_tolerance);
 
 // Distributions summed per latency value, in ascending order.
 LatencyHistogram merge_histograms(std::span<const LatencyHistogram> histograms);

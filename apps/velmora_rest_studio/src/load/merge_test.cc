@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,107 @@ TEST(LoadMerge, RefusesReportsThatAreNotOneWholeRun) {
   ASSERT_TRUE(partial.has_value());
   EXPECT_EQ(partial->missing_shards, (std::vector<std::uint64_t>{1, 3}));
   EXPECT_EQ(partial->shard_count, 4u);
+}
+
+constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+
+TEST(LoadMerge, RefusesReportsOfOtherRunsAndCountsThatDoNotAddUp) {
+  // A shard of five requests, four answered 200 and one 500, the latencies of all five.
+  auto shard = [](std::uint64_t index) {
+    ShardReport s;
+    s.shard = {index, 2};
+    s.run_id = "run-a";
+    s.run_options = R"({"concurrency":4})";
+    s.options = {{"concurrency", "4"}};
+    s.started_at = run_start;
+    s.ended_at = run_start + std::chrono::seconds(1);
+    s.report.total_requests = 5;
+    s.report.successful = 4;
+    s.report.failed = 1;
+    s.report.latency_histogram = {{100, 2}, {300, 3}};
+    return s;
+  };
+  struct Case {
+    void (*spoil)(ShardReport&);  // applied to shard 1/2
+    std::string error;
+  };
+  const Case cases[] = {
+      {[](ShardReport& s) { s.run_id = "run-b"; }, "shard 1/2 belongs to run run-b, shard 0/2 to run run-a"},
+      {[](ShardReport& s) { s.run_id.clear(); }, "shard 1/2 belongs to run (none), shard 0/2 to run run-a"},
+      {[](ShardReport& s) {
+         s.run_options = R"({"concurrency":5})";
+         s.options = {{"concurrency", "5"}};
+       },
+       "shard 1/2 was run with other options than shard 0/2: concurrency is 5 there, 4 here"},
+      {[](ShardReport& s) {
+         s.run_options = R"({"concurrency":4,"rate":2})";
+         s.options = {{"concurrency", "4"}, {"rate", "2"}};
+       },
+       "shard 1/2 was run with other options than shard 0/2: rate is 2 there, absent here"},
+      {[](ShardReport& s) { s.report.successful = 6; },
+       "shard 1/2's counts do not add up: 6 successful of 5 requests"},
+      {[](ShardReport& s) { s.report.failed = 2; },
+       "shard 1/2's counts do not add up: 4 successful and 2 failed make not 5 requests"},
+      {[](ShardReport& s) {
+         s.report.successful = 1;
+         s.report.failed = most;
+       },
+       "shard 1/2's counts do not add up: 1 successful and 18446744073709551615 failed make not 5 requests"},
+      {[](ShardReport& s) {
+         s.report.latency_histogram = {{100, 2}};
+       },
+       "shard 1/2's counts do not add up: the latency histogram holds 2 of 5 requests"},
+      {[](ShardReport& s) {
+         s.report.latency_histogram = {{100, 2}, {300, 4}};
+       },
+       "shard 1/2's counts do not add up: the latency histogram holds 6 of 5 requests"},
+      {[](ShardReport& s) {
+         s.report.latency_histogram = {{100, most}, {300, 3}};
+       },
+       "shard 1/2's counts do not add up: the latency histogram holds more than a count can"},
+      {[](ShardReport& s) {
+         s.report.total_requests = s.report.failed = most;
+         s.report.successful = 0;
+         s.report.latency_histogram = {{100, most}};
+       },
+       "the shards' requests add up to more than a count can hold"},
+      {[](ShardReport& s) { s.started_at += std::chrono::seconds(11); },
+       "shard 1/2 started 11.000 s after shard 0/2, more than the 10.000 s allowed (--start-tolerance)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<ShardReport> shards = {shard(0), shard(1)};
+    c.spoil(shards[1]);
+    auto merged = merge_shard_reports(shards, false);
+    ASSERT_FALSE(merged.has_value()) << c.error;
+    EXPECT_EQ(merged.error(), c.error);
+  }
+  // Requests that ended without an answer have no latency: the histogram may hold fewer than those.
+  std::vector<ShardReport> shards = {shard(0), shard(1)};
+  shards[1].report.latency_histogram = {{100, 2}, {300, 2}};
+  shards[1].report.error_counts = {{"timeout", 1}};
+  auto merged = merge_shard_reports(shards, false);
+  ASSERT_TRUE(merged.has_value()) << merged.error();
+  EXPECT_EQ(merged->report.total_requests, 10u);
+  EXPECT_EQ(merged->run_id, "run-a");
+  // A wider tolerance takes starts further apart.
+  shards[1].started_at += std::chrono::seconds(11);
+  EXPECT_TRUE(merge_shard_reports(shards, false, std::chrono::seconds(12)).has_value());
+}
+
+TEST(LoadMerge, InterruptedShardsAreNamed) {
+  std::vector<ShardReport> shards(4);
+  for (std::uint64_t i = 0; i < shards.size(); ++i) shards[i].shard = {i, 4};
+  auto merged = merge_shard_reports(shards, false);
+  ASSERT_TRUE(merged.has_value()) << merged.error();
+  EXPECT_FALSE(merged->report.interrupted);
+  EXPECT_TRUE(merged->interrupted_shards.empty());
+  shards[3].report.interrupted = true;
+  shards[1].report.interrupted = true;
+  std::swap(shards[0], shards[3]);
+  merged = merge_shard_reports(shards, false);
+  ASSERT_TRUE(merged.has_value()) << merged.error();
+  EXPECT_TRUE(merged->report.interrupted);
+  EXPECT_EQ(merged->interrupted_shards, (std::vector<std::uint64_t>{1, 3}));
 }
 
 }  // namespace

@@ -48,6 +48,16 @@ std::expected<LoadOptions, std::string> shard_options(LoadOptions whole, Shard s
   return whole;
 }
 
+std::string derived_run_id(std::string_view options, std::string_view start_at) {
+  // FNV-1a over both texts, a zero byte between them: stable across builds and machines.
+  std::uint64_t hash = 14695981039346656037ull;
+  auto add = [&hash](unsigned char byte) { hash = (hash ^ byte) * 1099511628211ull; };
+  for (char c : options) add(static_cast<unsigned char>(c));
+  add(0);
+  for (char c : start_at) add(static_cast<unsigned char>(c));
+  return fmt::format("run-{:016x}", hash);
+}
+
 std::expected<Shard, std::string> parse_shard(std::string_view text, const char* job_index) {
   auto slash = text.find('/');
   if (slash == std::string_view::npos) return std::unexpected("expected I/N or env/N, such as 0/4");

@@ -4,6 +4,9 @@
 #include "load/latency_histogram.h"
 #include "load/load.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace velmora::load {
 
 namespace {
@@ -22,17 +25,48 @@ double percentile(const LatencyHistogram& histogram, std::uint64_t n, double p) 
 }
 
 // The mean as the sorted list gives it: every latency added in ascending order. Floating-point addition
-// is not associative, so each value is added as often as it occurred rather than multiplied by its count.
+// is not associative, so each value is added as often as it occurred rather than multiplied by its count
+// (repeated_sum does that in steps that do not grow with the count).
 double mean(const LatencyHistogram& histogram, std::uint64_t n) {
   double sum = 0.0;
-  for (const auto& [micros, count] : histogram) {
-    double latency = executor::latency_us_to_ms(micros);
-    for (std::uint64_t i = 0; i < count; ++i) sum += latency;
-  }
+  for (const auto& [micros, count] : histogram)
+    sum = repeated_sum(sum, executor::latency_us_to_ms(micros), count);
   return sum / static_cast<double>(n);
 }
 
 }  // namespace
+
+double repeated_sum(double sum, double value, std::uint64_t count) {
+  // Within one binade the spacing of doubles is fixed, and adding the same value moves the sum by the same
+  // step each time once a tie has rounded it to even; so the additions that keep the sum below the next
+  // power of two are one exact multiplication (fewer than 2^53 spacings fit in a binade).
+  while (count > 0) {
+    double next = sum + value;
+    --count;
+    if (next == sum || !std::isfinite(next)) return next;  // further additions change nothing
+    sum = next;
+    if (count < 2) continue;
+    double second = sum + value;
+    double third = second + value;
+    count -= 2;
+    sum = third;
+    // All three in one binade: the second addition started on its spacing, so a tie left it even.
+    int first_exponent = 0, second_exponent = 0, exponent = 0;
+    std::frexp(next, &first_exponent);
+    std::frexp(second, &second_exponent);
+    std::frexp(third, &exponent);
+    if (count == 0 || first_exponent != exponent || second_exponent != exponent) continue;
+    double step = third - second;  // exact: both in one binade
+    double limit = std::ldexp(1.0, exponent);
+    double room = std::floor((limit - third) / step);
+    if (room < 2.0) continue;
+    // One step of margin for the rounding of the division: the sum stays below the limit.
+    auto steps = std::min<std::uint64_t>(count, static_cast<std::uint64_t>(room) - 1);
+    sum = third + static_cast<double>(steps) * step;
+    count -= steps;
+  }
+  return sum;
+}
 
 LoadTestReport summarize_load_test(std::string target_url, std::uint64_t total_requests,
                                    std::uint64_t successful, std::uint64_t failed, double elapsed_secs,

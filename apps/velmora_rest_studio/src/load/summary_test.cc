@@ -28,6 +28,25 @@ LoadTestReport summary_of(const std::vector<double>& latencies, double elapsed =
   return summarize_load_test("http://x/", n, n, 0, elapsed, histogram_of(latencies));
 }
 
+TEST(LoadSummary, RepeatedSumIsEveryAdditionInTurn) {
+  // Start sums and values of every kind: exact ones, ties of the spacing, thirds, sums far above the value.
+  const double sums[] = {0.0, 1.0, 0.1, 1e6 + 0.5, 3.0 * 1024 * 1024 * 1024, 4503599627370495.0};
+  const double values[] = {0.0, 0.001, 0.5, 1.0 / 3.0, 0.25 + 0x1p-50, 12.345, 1e-10, 0x1p-53};
+  const std::uint64_t counts[] = {0, 1, 2, 3, 4, 7, 100, 4097, 300000};
+  for (double start : sums)
+    for (double value : values)
+      for (std::uint64_t count : counts) {
+        double one_at_a_time = start;
+        for (std::uint64_t i = 0; i < count; ++i) one_at_a_time += value;
+        EXPECT_EQ(repeated_sum(start, value, count), one_at_a_time)
+            << start << " + " << value << " x " << count;
+      }
+  // A count no run could send, as a damaged report might hold, is summed in a few steps all the same.
+  double huge = repeated_sum(0.0, 1.5, std::uint64_t{1} << 62);
+  EXPECT_TRUE(std::isfinite(huge));
+  EXPECT_GE(huge, 0x1p53);
+}
+
 TEST(LoadSummary, TenLatenciesOneToTen) {
   // Given out of order: the summary sorts them.
   LoadTestReport r = summary_of({7, 3, 10, 1, 5, 2, 9, 4, 8, 6});

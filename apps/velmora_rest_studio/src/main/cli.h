@@ -69,6 +69,7 @@ struct Load : Sending {
   std::optional<std::uint64_t> threads;       // I/O threads; none: the engine's default
   std::optional<load::Shard> shard;           // this process runs one shard of the run
   std::optional<executor::UtcTime> start_at;  // wait until then before sending
+  std::optional<std::string> run_id;          // names the run in each shard's report
 };
 struct Import {
   std::string file;  // bytes as given; may hold invalid UTF-8
@@ -111,6 +112,7 @@ struct Merge {
   std::vector<std::string> files;  // "-" is standard input
   bool allow_missing = false;
   bool json = false;
+  std::optional<double> start_tolerance;  // seconds the shards' starts may lie apart
 };
 
 struct Completion {

@@ -248,6 +248,9 @@ void define_commands(Grammar& g) {
            store<&Load::shard, shard>},
           {"--start-at", "TIME", "Start sending at this RFC 3339 time, so that the shards start together",
            store<&Load::start_at, utc_time>},
+          {"--run-id", "ID",
+           "Name the run in each shard's report (derived from the options and --start-at by default)",
+           store<&Load::run_id>},
       },
       sending_rows<Load>());
 
@@ -363,18 +366,21 @@ void define_commands(Grammar& g) {
                      store<&Update::descriptor>},
                 });
 
-  g.add<Merge>("merge", "Merge the JSON reports of the shards of one load run into its report",
-               {
-                   {"files",
-                    {"FILE", Offer::path},
-                    "Shard reports (load --shard … --json); - reads standard input",
-                    store<&Merge::files>,
-                    "",
-                    Kind::repeated},
-                   {"--allow-missing", "", "Merge the shards given even when others are missing",
-                    enable<&Merge::allow_missing>, "", Kind::flag},
-                   {"--json", "", "Print the merged report as JSON", enable<&Merge::json>, "", Kind::flag},
-               });
+  g.add<Merge>(
+      "merge", "Merge the JSON reports of the shards of one load run into its report",
+      {
+          {"files",
+           {"FILE", Offer::path},
+           "Shard reports (load --shard … --json); - reads standard input",
+           store<&Merge::files>,
+           "",
+           Kind::repeated},
+          {"--allow-missing", "", "Merge the shards given even when others are missing",
+           enable<&Merge::allow_missing>, "", Kind::flag},
+          {"--json", "", "Print the merged report as JSON", enable<&Merge::json>, "", Kind::flag},
+          {"--start-tolerance", "SECONDS", "Refuse shards that started further apart than this (default 10)",
+           store<&Merge::start_tolerance, seconds>},
+      });
 
   g.add<Completion>("completion", "Print the completion script of a shell",
                     {

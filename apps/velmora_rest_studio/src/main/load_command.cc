@@ -80,7 +80,11 @@ int run_load_command(const Load& l) {
       // The end follows from the run's own elapsed time, so that one shard merged alone reports it as is.
       auto elapsed =
           std::chrono::round<std::chrono::microseconds>(std::chrono::duration<double>(report->elapsed_secs));
-      report::add_shard_members(document, *l.shard, started, started + elapsed);
+      std::string run_id =
+          l.run_id ? *l.run_id
+                   : load::derived_run_id(nlohmann::json(document["options"]).dump(),
+                                          l.start_at ? executor::format_utc_time(*l.start_at) : "");
+      report::add_shard_members(document, *l.shard, started, started + elapsed, run_id);
     }
     text::write_out(json::write(document, json::Layout::compact) + "\n");
   } else {

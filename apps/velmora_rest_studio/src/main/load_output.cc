@@ -102,6 +102,13 @@ std::string merge_report_text(const load::MergedReport& m, bool on) {
   std::string out =
       row("Target URL     : ", style::paint(m.report.target_url, {Emphasis::none, Color::cyan}, on));
   out += row("Shards merged  : ", merged);
+  if (!m.interrupted_shards.empty()) {
+    std::vector<std::string> names;
+    for (std::uint64_t i : m.interrupted_shards) names.push_back(fmt::format("{}/{}", i, m.shard_count));
+    out += row("Interrupted in : ",
+               style::paint(fmt::format("{}", fmt::join(names, ", ")), {Emphasis::bold, Color::yellow}, on),
+               " (their figures cover the requests that finished)");
+  }
   out += row("Total Requests : ",
              style::paint(std::to_string(m.report.total_requests), {Emphasis::bold, Color::white}, on));
   return out + load_report_text(m.report, on);

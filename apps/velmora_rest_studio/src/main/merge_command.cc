@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace velmora::cli {
@@ -36,10 +38,26 @@ std::expected<std::vector<nlohmann::json>, std::string> read_documents(std::stri
   return documents;
 }
 
-std::expected<std::vector<load::ShardReport>, std::string> read_shard_reports(const std::string& file) {
-  auto text = read_text_file(file == "-" ? "/dev/stdin" : file);
+// An absent or empty file is a shard that left no report (a pod that never wrote one): under
+// --allow-missing it is noted and its shard counts as missing, as a file not given at all would.
+std::expected<std::vector<load::ShardReport>, std::string> read_shard_reports(const std::string& file,
+                                                                              bool allow_missing) {
   std::string shown = file == "-" ? "standard input" : shown_path(file);
+  std::error_code failure;
+  bool absent = file != "-" && !std::filesystem::exists(file, failure) && !failure;
+  if (absent && allow_missing) {
+    print_warning(fmt::format("{}: no such file; its shard counts as missing", shown));
+    return std::vector<load::ShardReport>{};
+  }
+  auto text = read_text_file(file == "-" ? "/dev/stdin" : file);
   if (!text) return std::unexpected(fmt::format("{}: {}", shown, text.error()));
+  if (text->find_first_not_of(" \t\r\n") == std::string::npos) {
+    if (!allow_missing)
+      return std::unexpected(
+          fmt::format("{}: empty, no shard report (--allow-missing merges the others)", shown));
+    print_warning(fmt::format("{}: empty; its shard counts as missing", shown));
+    return std::vector<load::ShardReport>{};
+  }
   auto documents = read_documents(*text);
   if (!documents) return std::unexpected(fmt::format("{}: {}", shown, documents.error()));
   std::vector<load::ShardReport> reports;
@@ -56,14 +74,17 @@ std::expected<std::vector<load::ShardReport>, std::string> read_shard_reports(co
 int run_merge_command(const Merge& merge) {
   std::vector<load::ShardReport> shards;
   for (const std::string& file : merge.files) {
-    auto reports = read_shard_reports(file);
+    auto reports = read_shard_reports(file, merge.allow_missing);
     if (!reports) {
       print_error(reports.error());
       return 1;
     }
     shards.insert(shards.end(), reports->begin(), reports->end());
   }
-  auto merged = load::merge_shard_reports(shards, merge.allow_missing);
+  auto tolerance = merge.start_tolerance ? std::chrono::round<std::chrono::microseconds>(
+                                               std::chrono::duration<double>(*merge.start_tolerance))
+                                         : load::default_start_tolerance;
+  auto merged = load::merge_shard_reports(shards, merge.allow_missing, tolerance);
   if (!merged) {
     print_error(merged.error());
     return 1;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -128,6 +129,99 @@ TEST_F(ShardedRun, ReportsThatAreNotOneWholeRunAreRefused) {
     EXPECT_NE(result.out.find(c.out_contains), std::string::npos) << result.out;
     EXPECT_EQ(result.err, c.err);
   }
+}
+
+// Shard reports as files, each changed by `edit` first (nullptr leaves it as written, "" empties it).
+std::vector<std::string> write_reports(const std::vector<std::string>& outputs, const std::string& name,
+                                       const std::vector<std::function<void(json&)>>& edits) {
+  std::vector<std::string> files;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    files.push_back(::testing::TempDir() + "/" + name + "-" + std::to_string(i) + ".json");
+    std::string text = outputs[i];
+    if (i < edits.size() && edits[i]) {
+      json document = json::parse(text);
+      edits[i](document);
+      text = document.is_null() ? "" : document.dump() + "\n";
+    }
+    FILE* f = std::fopen(files.back().c_str(), "w");
+    EXPECT_NE(f, nullptr);
+    if (f == nullptr) continue;
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  }
+  return files;
+}
+
+TEST_F(ShardedRun, TheRunIdTheInterruptedShardsAndTheFilesLeftEmpty) {
+  std::vector<std::string> outputs = run_shards(3, {"-c", "3", "-n", "9"});
+  std::string id = json::parse(outputs[0])["run_id"];
+  EXPECT_EQ(id.rfind("run-", 0), 0u) << id;
+  for (const std::string& output : outputs) EXPECT_EQ(json::parse(output)["run_id"], id);
+
+  auto merge = [](std::vector<std::string> args) {
+    args.insert(args.begin(), {VELMORA_BINARY, "merge"});
+    return run_program(args, "", {"NO_COLOR=1"});
+  };
+  // An interrupted shard is named in both reports.
+  auto interrupted =
+      write_reports(outputs, "interrupted", {nullptr, nullptr, [](json& d) { d["interrupted"] = true; }});
+  auto merged = merge({"--json", interrupted[0], interrupted[1], interrupted[2]});
+  ASSERT_EQ(merged.exit_code, 0) << merged.err;
+  json report = json::parse(merged.out);
+  EXPECT_EQ(report["run_id"], id);
+  EXPECT_EQ(report["interrupted"], true);
+  EXPECT_EQ(report["interrupted_shards"], json::array({2}));
+  // The new members come last, after those merged reports had before.
+  EXPECT_NE(merged.out.find(R"("run_id":")" + id + R"(","interrupted":true,"interrupted_shards":[2]})"),
+            std::string::npos)
+      << merged.out;
+  auto shown = merge({interrupted[0], interrupted[1], interrupted[2]});
+  EXPECT_NE(shown.out.find("Interrupted in : 2/3 (their figures cover the requests that finished)\n"),
+            std::string::npos)
+      << shown.out;
+
+  struct Case {
+    std::vector<std::function<void(json&)>> edits;
+    bool allow_missing;
+    int exit_code;
+    std::string err_contains;
+  };
+  const Case cases[] = {
+      {{nullptr, [](json& d) { d["run_id"] = "another"; }},
+       false,
+       1,
+       "ERROR: shard 1/3 belongs to run another"},
+      {{nullptr, [](json& d) { d["failed"] = d["failed"].get<int>() + 1; }},
+       false,
+       1,
+       "ERROR: shard 1/3's counts do not add up: "},
+      {{nullptr, [](json& d) { d["options"]["concurrency"] = 4; }},
+       false,
+       1,
+       "ERROR: shard 1/3 was run with other options than shard 0/3: concurrency is 4 there, 3 here\n"},
+      {{nullptr, [](json& d) { d = nullptr; }}, true, 0, "-1.json: empty; its shard counts as missing\n"},
+      {{nullptr, [](json& d) { d = nullptr; }}, false, 1, "-1.json: empty, no shard report"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    auto files = write_reports(outputs, "case" + std::to_string(n++), c.edits);
+    if (c.allow_missing) files.insert(files.begin(), "--allow-missing");
+    auto result = merge(files);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    EXPECT_NE(result.err.find(c.err_contains), std::string::npos) << result.err;
+    if (c.exit_code == 0)
+      EXPECT_NE(result.out.find("Shards merged  : 2 of 3 (missing 1/3)\n"), std::string::npos);
+  }
+  // An absent file is a missing shard as well under --allow-missing.
+  auto absent =
+      merge({"--allow-missing", interrupted[0], ::testing::TempDir() + "/absent.json", interrupted[1]});
+  EXPECT_EQ(absent.exit_code, 0) << absent.err;
+  EXPECT_NE(absent.err.find("absent.json: no such file; its shard counts as missing\n"), std::string::npos);
+  EXPECT_NE(absent.out.find("Shards merged  : 2 of 3 (missing 2/3)\n"), std::string::npos) << absent.out;
+
+  // A run id given is every shard's.
+  std::vector<std::string> named = run_shards(2, {"-c", "2", "-n", "4", "--run-id", "nightly-42"});
+  for (const std::string& output : named) EXPECT_EQ(json::parse(output)["run_id"], "nightly-42");
 }
 
 }  // namespace

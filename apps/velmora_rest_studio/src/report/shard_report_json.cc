@@ -55,6 +55,8 @@ class Members {
         return "a string";
       case json::value_t::array:
         return "an array";
+      case json::value_t::boolean:
+        return "true or false";
       default:
         return "an object";
     }
@@ -115,10 +117,11 @@ executor::UtcTime read_time(Members& members, const char* name) {
 }  // namespace
 
 void add_shard_members(nlohmann::ordered_json& report, load::Shard shard, executor::UtcTime started_at,
-                       executor::UtcTime ended_at) {
+                       executor::UtcTime ended_at, const std::string& run_id) {
   report["shard"] = {{"index", shard.index}, {"count", shard.count}};
   report["started_at"] = executor::format_utc_time(started_at);
   report["ended_at"] = executor::format_utc_time(ended_at);
+  report["run_id"] = run_id;
 }
 
 std::expected<load::ShardReport, std::string> read_shard_report(const json& document) {
@@ -136,8 +139,10 @@ std::expected<load::ShardReport, std::string> read_shard_report(const json& docu
   read_error_counts(members, report);
   read_histogram(members, report);
   report.protocol = members.text("protocol");
-  if (const json* options = members.find("options", json::value_t::object))
+  if (const json* options = members.find("options", json::value_t::object)) {
     shard.run_options = options->dump();
+    for (const auto& [name, value] : options->items()) shard.options[name] = value.dump();
+  }
   if (const json* which = members.find("shard", json::value_t::object)) {
     Members of_shard(*which);
     shard.shard = {of_shard.count("index"), of_shard.count("count")};
@@ -148,6 +153,12 @@ std::expected<load::ShardReport, std::string> read_shard_report(const json& docu
   }
   shard.started_at = read_time(members, "started_at");
   shard.ended_at = read_time(members, "ended_at");
+  // Reports of earlier versions have neither; they read as uninterrupted runs without an id.
+  if (document.contains("run_id")) shard.run_id = members.text("run_id");
+  if (document.contains("interrupted")) {
+    if (const json* interrupted = members.find("interrupted", json::value_t::boolean))
+      report.interrupted = interrupted->get<bool>();
+  }
   if (!members.fault().empty()) return std::unexpected("not a shard's report: " + members.fault());
   if (shard.ended_at < shard.started_at)
     return std::unexpected("not a shard's report: it ends before it starts");
@@ -163,6 +174,9 @@ nlohmann::ordered_json to_json(const load::MergedReport& merged) {
                    {"missing", merged.missing_shards}};
   out["started_at"] = executor::format_utc_time(merged.started_at);
   out["ended_at"] = executor::format_utc_time(merged.ended_at);
+  out["run_id"] = merged.run_id;
+  out["interrupted"] = merged.report.interrupted;
+  out["interrupted_shards"] = merged.interrupted_shards;
   return out;
 }
 

@@ -10,16 +10,18 @@
 
 namespace velmora::report {
 
-// The members a shard adds after its load report's: "shard" {"index", "count"}, "started_at", "ended_at".
+// The members a shard adds after its load report's: "shard" {"index", "count"}, "started_at", "ended_at",
+// "run_id".
 void add_shard_members(nlohmann::ordered_json& report, load::Shard shard, executor::UtcTime started_at,
-                       executor::UtcTime ended_at);
+                       executor::UtcTime ended_at, const std::string& run_id = {});
 
 // A shard report as `load --shard … --json` writes it. The options are kept as canonical text (keys
 // sorted, no white space), so that the reports of one run compare equal however they were written.
 std::expected<load::ShardReport, std::string> read_shard_report(const nlohmann::json& document);
 
 // The merged report: the load report's members, the whole run's options, then "shards" {"count",
-// "merged", "missing"}, "started_at" and "ended_at".
+// "merged", "missing"}, "started_at", "ended_at", "run_id", "interrupted" (whether any shard was) and
+// "interrupted_shards" (their indices).
 nlohmann::ordered_json to_json(const load::MergedReport& merged);
 
 }  // namespace velmora::report
