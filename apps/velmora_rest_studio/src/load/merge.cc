@@ -24,6 +24,17 @@ std::optional<std::uint64_t> checked_sum(std::uint64_t a, std::uint64_t b) {
   return a + b;
 }
 
+// Adds each count of `from` to the same key's in `into`; false when a sum would overflow.
+template <typename Key>
+bool add_each(std::map<Key, std::uint64_t>& into, const std::map<Key, std::uint64_t>& from) {
+  for (const auto& [key, count] : from) {
+    auto sum = checked_sum(into[key], count);
+    if (!sum) return false;
+    into[key] = *sum;
+  }
+  return true;
+}
+
 // The first option whose value differs between two reports, as "name: this, not that".
 std::string differing_option(const ShardReport& one, const ShardReport& other) {
   auto value = [](const ShardReport& s, const std::string& name) {
@@ -150,20 +161,9 @@ std::expected<MergedReport, std::string> merge_shard_reports(std::span<const Sha
     successful += s.report.successful;
     failed += s.report.failed;
     histograms.push_back(s.report.latency_histogram);
-    for (const auto& [status, count] : s.report.status_counts) {
-      auto merged_count = checked_sum(report.status_counts[status], count);
-      if (!merged_count)
-        return std::unexpected(
-            fmt::format("the shards' status {} counts add up to more than a count can hold", status));
-      report.status_counts[status] = *merged_count;
-    }
-    for (const auto& [kind, count] : s.report.error_counts) {
-      auto merged_count = checked_sum(report.error_counts[kind], count);
-      if (!merged_count)
-        return std::unexpected(
-            fmt::format("the shards' \"{}\" counts add up to more than a count can hold", kind));
-      report.error_counts[kind] = *merged_count;
-    }
+    if (!add_each(report.status_counts, s.report.status_counts) ||
+        !add_each(report.error_counts, s.report.error_counts))
+      return std::unexpected("the shards' counts per status or error add up to more than a count can hold");
     if (s.report.interrupted) merged.interrupted_shards.push_back(s.shard.index);
     if (!s.report.protocol.empty()) protocols.insert(s.report.protocol);
     merged.started_at = std::min(merged.started_at, s.started_at);
