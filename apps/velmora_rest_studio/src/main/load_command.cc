@@ -92,7 +92,7 @@ int run_load_command(const Load& l) {
     print_streams_note(l.streams, *report);
   }
   // Requests abandoned in flight may still hold engine threads: end without running exit handlers.
-  if (report->interrupted) exit_now(interrupted_exit_status);
+  if (report->interrupted) exit_now(interrupt.exit_status());
   return l.fail && report->failed > 0 ? 1 : 0;
 }
 

@@ -6,8 +6,8 @@
 namespace velmora::cli {
 
 // 2 when the body cannot be read; 1 when the shard cannot be cut, when the run fails with --json, or with
-// --fail when it fails or any request failed; 0 otherwise. A run stopped by Ctrl+C ends the process
-// after its report with interrupted_exit_status.
+// --fail when it fails or any request failed; 0 otherwise. A run stopped by Ctrl+C, SIGTERM or SIGHUP
+// ends the process after its report with 128 plus that signal (130, 143, 129).
 int run_load_command(const Load& load);
 
 }  // namespace velmora::cli

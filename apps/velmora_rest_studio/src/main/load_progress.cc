@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iterator>
 
 namespace velmora::cli {
 
@@ -27,11 +28,15 @@ void ProgressLine::clear() {
 
 namespace {
 
-std::atomic<bool> interrupt_seen{false};
-struct sigaction previous_action {};
+constexpr int caught_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void on_interrupt(int) {
-  if (interrupt_seen.load()) std::_Exit(interrupted_exit_status);
+std::atomic<bool> interrupt_seen{false};
+std::atomic<int> interrupt_signal{SIGINT};
+struct sigaction previous_actions[std::size(caught_signals)]{};
+
+void on_interrupt(int signal) {
+  if (interrupt_seen.load()) std::_Exit(128 + signal);
+  interrupt_signal.store(signal);
   interrupt_seen.store(true);
 }
 
@@ -39,18 +44,25 @@ void on_interrupt(int) {
 
 InterruptCatcher::InterruptCatcher() {
   interrupt_seen.store(false);
+  interrupt_signal.store(SIGINT);
   struct sigaction action {};
   action.sa_handler = &on_interrupt;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &previous_action);
+  for (std::size_t i = 0; i < std::size(caught_signals); ++i)
+    sigaction(caught_signals[i], &action, &previous_actions[i]);
 }
 
 InterruptCatcher::~InterruptCatcher() {
-  sigaction(SIGINT, &previous_action, nullptr);
+  for (std::size_t i = 0; i < std::size(caught_signals); ++i)
+    sigaction(caught_signals[i], &previous_actions[i], nullptr);
 }
 
 const std::atomic<bool>& InterruptCatcher::interrupted() const {
   return interrupt_seen;
+}
+
+int InterruptCatcher::exit_status() const {
+  return 128 + interrupt_signal.load();
 }
 
 }  // namespace velmora::cli

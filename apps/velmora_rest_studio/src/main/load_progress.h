@@ -1,6 +1,7 @@
 #pragma once
 // The live progress line of a load run, redrawn in place on a terminal's standard error, and Ctrl+C
-// during the run: the first stops it with a report, the second ends the process at once.
+// (or SIGTERM, SIGHUP) during the run: the first stops it with a report, the second ends the process at
+// once.
 #include "load/records.h"
 
 #include <atomic>
@@ -22,7 +23,8 @@ class ProgressLine {
   bool drawn_ = false;
 };
 
-// Catches SIGINT while it lives: the first sets interrupted(), a second exits with status 130.
+// Catches SIGINT, SIGTERM and SIGHUP while it lives: the first sets interrupted(), a second exits at
+// once with that signal's status.
 class InterruptCatcher {
  public:
   InterruptCatcher();
@@ -30,9 +32,9 @@ class InterruptCatcher {
   InterruptCatcher(const InterruptCatcher&) = delete;
   InterruptCatcher& operator=(const InterruptCatcher&) = delete;
   const std::atomic<bool>& interrupted() const;
+  // The exit status after an interrupted report: 128 plus the signal that stopped the run (130 for
+  // Ctrl+C, 143 for SIGTERM, 129 for SIGHUP), as a shell reports a process the signal ended.
+  int exit_status() const;
 };
-
-// The exit status after an interrupted report.
-inline constexpr int interrupted_exit_status = 130;
 
 }  // namespace velmora::cli

@@ -1,5 +1,5 @@
 // The load mode as a user at a terminal meets it: the progress line on a real pseudo-terminal and its
-// absence through a pipe, and Ctrl+C (SIGINT) during a run.
+// absence through a pipe, and Ctrl+C (SIGINT), SIGTERM and SIGHUP during a run.
 #include "support/loopback_server.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +131,29 @@ TEST(LoadTerminal, InterruptGivesThePartialReportAndStatus130) {
         << c.name << seen;
     EXPECT_NE(seen.find("p99 Latency    : "), std::string::npos) << c.name;
     EXPECT_EQ(seen.find("Failed         : 0\r\n"), seen.find("Failed         : ")) << c.name << seen;
+  }
+}
+
+TEST(LoadTerminal, StopSignalsGiveThePartialReportAndTheirStatus) {
+  struct Case {
+    int signal;
+    int exit_status;  // 128 plus the signal
+  };
+  for (const Case& c : {Case{SIGTERM, 143}, Case{SIGHUP, 129}}) {
+    LoopbackServer server([](const SeenRequest&) { return after(std::chrono::milliseconds(5)); });
+    Session terminal({VELMORA_BINARY, "load", server.url(), "-c", "2", "-z", "1h"});
+    ASSERT_GT(terminal.pid, 0);
+    for (int i = 0; i < 100 && server.requests().size() < 22; ++i)
+      terminal.read_for(std::chrono::milliseconds(50));
+    ASSERT_GE(server.requests().size(), 22u) << c.signal;
+    kill(terminal.pid, c.signal);
+    EXPECT_EQ(terminal.finish(), c.exit_status) << c.signal;
+    const std::string& seen = terminal.output;
+    EXPECT_NE(seen.find("Interrupted    : yes, the figures cover the requests that finished"),
+              std::string::npos)
+        << c.signal << seen;
+    EXPECT_NE(seen.find("p99 Latency    : "), std::string::npos) << c.signal;
+    EXPECT_NE(seen.find("Success (2xx)  : "), std::string::npos) << c.signal;
   }
 }
 
