@@ -97,10 +97,12 @@ struct alignas(64) Tally {
   void record(const Outcome& outcome) {
     if (frozen) return;
     latencies.add(outcome.latency_us);
-    if (outcome.status != 0) {
+    if (outcome.status >= 100) {
       ++statuses[outcome.status < statuses.size() ? outcome.status : 0];
     } else {
-      ++errors[static_cast<std::size_t>(outcome.error)];
+      // A head without a status an HTTP answer can have (000, or none at all) is no answer.
+      ++errors[static_cast<std::size_t>(outcome.error == ErrorKind::none ? ErrorKind::invalid_response
+                                                                         : outcome.error)];
     }
     protocols |= static_cast<std::uint8_t>(outcome.protocol);
     done.store(done.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);

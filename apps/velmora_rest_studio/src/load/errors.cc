@@ -95,6 +95,12 @@ ErrorKind classify_error(CURLcode code, long os_errno) {
     case CURLE_HTTP2_STREAM:
     case CURLE_HTTP3:
     case CURLE_BAD_CONTENT_ENCODING:
+#if LIBCURL_VERSION_NUM >= 0x080600
+    case CURLE_TOO_LARGE:
+#endif
+    // Before 8.6 libcurl reports a head larger than it takes (100 kB) as out of memory; the raw paths
+    // refuse such a head as invalid, and memory running out in a transfer is not told apart from it.
+    case CURLE_OUT_OF_MEMORY:
       return ErrorKind::invalid_response;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:

@@ -206,6 +206,35 @@ TEST_P(LoadRun, FailuresWithoutAResponseAreCountedByKind) {
   EXPECT_EQ(r.error_counts, (std::map<std::string, std::uint64_t>{{"invalid url", 4}}));
 }
 
+TEST_P(LoadRun, AnswersNoHttpServerCouldGiveFailAsInvalidResponses) {
+  // Each kind is the same on every path: a status outside 100-999 is no answer, and a head larger than
+  // any client takes is refused alike.
+  struct Case {
+    std::string name;
+    Reply answer;
+  };
+  const std::vector<Case> cases{
+      {"status 000", Reply{"HTTP/1.1 000 OK\r\nContent-Length: 0\r\n\r\n", true}},
+      {"1 MB head",
+       Reply{"HTTP/1.1 200 OK\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\nContent-Length: 0\r\n\r\n",
+             true}},
+  };
+  for (const Case& c : cases) {
+    // The loopback HTTP/2 server cannot compress a field that large: it has no such answer to give.
+    if (GetParam().wire == Wire::tls_h2 && c.name == "1 MB head") continue;
+    auto server = serve([&](const SeenRequest&) { return c.answer; });
+    auto result = run_with({.url = server->url(),
+                            .concurrency = 2,
+                            .total_requests = 4,
+                            .transfer = {.total_timeout = std::chrono::seconds(3)}});
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_TRUE(result->status_counts.empty()) << c.name;
+    EXPECT_EQ(result->failed, 4u) << c.name;
+    EXPECT_EQ(result->error_counts, (std::map<std::string, std::uint64_t>{{"invalid response", 4}}))
+        << c.name;
+  }
+}
+
 TEST_P(LoadRun, UnrequestableUrlsFailEveryRequestAtOnce) {
   auto server = serve([](const SeenRequest&) { return reply(200, "ok"); });
   std::string https = "https://127.0.0.1:" + std::to_string(testing::unused_port()) + "/";
