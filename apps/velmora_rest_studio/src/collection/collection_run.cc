@@ -6,7 +6,11 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 
 namespace velmora::collection {
 
@@ -20,6 +24,25 @@ asio::awaitable<void> pause(std::chrono::milliseconds delay) {
   asio::steady_timer timer(co_await asio::this_coro::executor, delay);
   co_await timer.async_wait(asio::use_awaitable);
 }
+
+// The run's cookie jar: a file libcurl reads before each request and writes after it, so that a cookie a
+// response sets goes with the run's later requests, as in one Newman run; removed with the run.
+struct CookieJar {
+  std::string path;
+  CookieJar() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-cookies-XXXXXX").string();
+    int descriptor = mkstemp(pattern.data());
+    if (descriptor < 0) return;  // without a jar, each request stands alone
+    ::close(descriptor);
+    path = std::move(pattern);
+  }
+  ~CookieJar() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove(path, ignored);
+  }
+  CookieJar(const CookieJar&) = delete;
+  CookieJar& operator=(const CookieJar&) = delete;
+};
 
 SentRequest sent_form(BuiltRequest& built) {
   SentRequest sent{std::move(built.method), std::move(built.url), {}, std::move(built.body)};
@@ -70,6 +93,9 @@ asio::awaitable<std::expected<RunReport, std::string>> run_collection(const exec
   // The URLs are built as the desktop app sends them, dot segments included.
   http::TransferSettings transfer = settings.transfer;
   transfer.path_as_is = true;
+  CookieJar jar;
+  if (!jar.path.empty() && transfer.cookies.file.empty() && transfer.cookies.jar.empty())
+    transfer.cookies.file = transfer.cookies.jar = jar.path;
   if (observer.on_start) observer.on_start(selected->size(), iterations);
   RunReport report;
   report.collection_name = collection.name;
@@ -112,8 +138,10 @@ asio::awaitable<std::expected<RunReport, std::string>> run_collection(const exec
         if (sent.body) body = *sent.body;
         // These methods carry a body by their meaning; without one, a Content-Length: 0 says so.
         if (!body && (sent.method == "POST" || sent.method == "PUT" || sent.method == "PATCH")) body = "";
-        auto result =
-            co_await executor::execute_request(client, sent.method, sent.url, sent.headers, body, transfer);
+        http::TransferSettings this_transfer = transfer;
+        this_transfer.credentials = std::move(built->credentials);
+        auto result = co_await executor::execute_request(client, sent.method, sent.url, sent.headers, body,
+                                                         this_transfer);
         outcome.method = std::move(sent.method);
         outcome.url = std::move(sent.url);
         if (result) {

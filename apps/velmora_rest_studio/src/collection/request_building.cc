@@ -260,6 +260,20 @@ void apply_auth(const RunAuth& auth, Builder& b) {
       b.append_query(http::percent_encoded(key) + "=" + http::percent_encoded(given));
     else
       b.add_default_header(key, given);
+  } else if (auth.type == "digest") {
+    // libcurl answers the server's challenge; the header then depends on its nonce.
+    b.out.credentials.user = value("username");
+    b.out.credentials.password = value("password");
+    b.out.credentials.digest = true;
+  } else if (auth.type == "oauth2") {
+    // A token already obtained; getting one is left to the collection's own requests.
+    std::string token = value("accessToken");
+    if (value("addTokenTo") == "queryParams") {
+      b.append_query("access_token=" + http::percent_encoded(token));
+    } else {
+      std::string prefix = value("headerPrefix");
+      b.add_default_header("Authorization", (prefix.empty() ? std::string("Bearer") : prefix) + " " + token);
+    }
   } else {
     b.out.skipped.push_back("auth type '" + auth.type + "'");
   }

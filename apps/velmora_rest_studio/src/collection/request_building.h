@@ -5,6 +5,8 @@
 #include "collection/run_model.h"
 #include "collection/run_variables.h"
 
+#include <velmora/http/client.h>
+
 #include <expected>
 #include <optional>
 #include <set>
@@ -18,6 +20,7 @@ struct BuiltRequest {
   std::string url;
   std::vector<KeyValue> headers;
   std::optional<std::string> body;
+  http::Credentials credentials;  // what libcurl answers a challenge with (digest)
   std::vector<std::string>
       skipped;  // what the collection asks for but is not sent, e.g. "file field 'avatar'"
 };

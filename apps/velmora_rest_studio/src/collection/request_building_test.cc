@@ -360,13 +360,36 @@ std::vector<Case> cases() {
        {{"authorization", "Mine"}},
        {}},
       {"unsupported auth type is reported",
-       one_request(R"({"url":"http://h","auth":{"type":"digest","digest":[]}})"),
+       one_request(R"({"url":"http://h","auth":{"type":"hawk","hawk":[]}})"),
        {},
        "http://h",
        {},
        {},
        {},
-       {"auth type 'digest'"}},
+       {"auth type 'hawk'"}},
+      {"oauth2 token in a header",
+       one_request(
+           R"({"url":"http://h","auth":{"type":"oauth2","oauth2":[{"key":"accessToken","value":"{{t}}"},)"
+           R"({"key":"addTokenTo","value":"header"}]}})"),
+       with_sources({}, {}, {{"t", "tok"}}),
+       "http://h",
+       {{"Authorization", "Bearer tok"}},
+       {}},
+      {"oauth2 token with its own prefix",
+       one_request(R"({"url":"http://h","auth":{"type":"oauth2","oauth2":[{"key":"accessToken","value":"t"},)"
+                   R"({"key":"headerPrefix","value":"Token"}]}})"),
+       {},
+       "http://h",
+       {{"Authorization", "Token t"}},
+       {}},
+      {"oauth2 token in the query",
+       one_request(
+           R"({"url":"http://h/p?a=1","auth":{"type":"oauth2","oauth2":[{"key":"accessToken","value":"t/1"},)"
+           R"({"key":"addTokenTo","value":"queryParams"}]}})"),
+       {},
+       "http://h/p?a=1&access_token=t%2F1",
+       {},
+       {}},
   };
 }
 

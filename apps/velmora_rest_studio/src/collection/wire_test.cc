@@ -78,6 +78,45 @@ TEST(CollectionWire, RequestsGoOutAsTheDesktopAppSendsThem) {
   }
 }
 
+// Digest is answered by libcurl once the server has challenged; a cookie one response sets goes with the
+// run's later requests, and only with that run's.
+TEST(CollectionWire, DigestAndTheRunsCookieJar) {
+  LoopbackServer server([](const SeenRequest& seen) {
+    if (seen.target == "/digest" && !seen.has("authorization"))
+      return reply(401, "", {{"WWW-Authenticate", R"(Digest realm="r", nonce="n1", qop="auth")"}});
+    if (seen.target == "/login") return reply(200, "in", {{"Set-Cookie", "session=s1; Path=/"}});
+    return reply(200, "ok");
+  });
+  auto collection = read_runnable_collection(R"({"info":{"name":"C"},"item":[
+      {"name":"digest","request":{"url":"{{base}}/digest","auth":{"type":"digest","digest":[
+        {"key":"username","value":"ann"},{"key":"password","value":"{{password}}"}]}}},
+      {"name":"before","request":{"url":"{{base}}/before"}},
+      {"name":"login","request":{"url":"{{base}}/login"}},
+      {"name":"after","request":{"url":"{{base}}/after"}}]})");
+  ASSERT_TRUE(collection.has_value()) << collection.error();
+  RunSettings settings;
+  settings.overrides = {{"base", "http://127.0.0.1:" + std::to_string(server.port())}, {"password", "pw"}};
+  static executor::HttpClient client = executor::build_http_client();
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const std::size_t before = server.requests().size();
+    auto report = runtime::block_on(run_collection(client, *collection, settings));
+    ASSERT_TRUE(report.has_value()) << report.error();
+    for (const RequestOutcome& outcome : report->requests) EXPECT_TRUE(outcome.passed) << outcome.name;
+    EXPECT_TRUE(report->requests[0].skipped.empty());
+    auto seen = server.requests();
+    seen.erase(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(before));
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_FALSE(seen[0].has("authorization"));
+    EXPECT_TRUE(seen[1]
+                    .value("authorization")
+                    .starts_with(R"(Digest username="ann", realm="r", nonce="n1", uri="/digest")"))
+        << seen[1].value("authorization");
+    EXPECT_FALSE(seen[2].has("cookie"));  // a new run starts with an empty jar
+    EXPECT_EQ(seen[4].value("cookie"), "session=s1");
+  }
+}
+
 // File parts and file bodies are read from the working directory; a file outside it (unless allowed) or
 // one that cannot be read fails its request, unsent, with the reason.
 TEST(CollectionWire, FilesAreSentFromTheWorkingDirectory) {
