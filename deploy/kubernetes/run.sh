@@ -18,6 +18,8 @@
 #   --deadline SECONDS  longest the Job may run (default 3600)
 #   --ttl SECONDS       how long Kubernetes keeps the finished Job (default 3600)
 #   --out DIR           where the shard reports are kept (default a new temporary directory)
+#   --before-1.33       for clusters older than Kubernetes 1.33: backoffLimit 0 in place of
+#                       backoffLimitPerIndex 0 (the first failed shard then ends the others)
 #   --allow-missing     merge the shards that finished even when some failed
 #   --json              print the merged report as JSON
 #   --dry-run           print the filled manifest as kubectl reads it, and touch no cluster
@@ -40,6 +42,7 @@ out=
 allow_missing=
 json=
 dry_run=
+backoff="backoffLimitPerIndex: 0"
 
 fail() {
   echo "run.sh: $*" >&2
@@ -58,6 +61,7 @@ while (($#)); do
     --deadline) deadline="${2:?}"; shift 2 ;;
     --ttl) ttl="${2:?}"; shift 2 ;;
     --out) out="${2:?}"; shift 2 ;;
+    --before-1.33) backoff="backoffLimit: 0"; shift ;;
     --allow-missing) allow_missing=--allow-missing; shift ;;
     --json) json=--json; shift ;;
     --dry-run) dry_run=1; shift ;;
@@ -71,6 +75,12 @@ for number in "$shards" "$lead" "$deadline" "$ttl"; do
 done
 ((shards >= 1)) || fail "--shards must be at least 1"
 [[ $name =~ ^[a-z0-9]([-a-z0-9]*[a-z0-9])?$ ]] || fail "'$name' is not a valid Job name"
+# The Job's name is also its pods' label value, which Kubernetes limits to 63 characters.
+((${#name} <= 63)) || fail "'$name' is longer than the 63 characters of a Job name"
+# Kubernetes quantities: refused here rather than by the API server after part of the run was set up.
+[[ $cpu =~ ^([0-9]+m|[0-9]+(\.[0-9]+)?)$ ]] || fail "--cpu '$cpu' is not a CPU quantity such as 2, 0.5 or 500m"
+[[ $memory =~ ^[0-9]+(\.[0-9]+)?(Ki|Mi|Gi|Ti|Pi|Ei|k|M|G|T|P|E)?$ ]] ||
+  fail "--memory '$memory' is not a memory quantity such as 256Mi or 1Gi"
 
 # The arguments as a JSON array, which YAML reads as a flow sequence of strings.
 json_string() {
@@ -83,7 +93,8 @@ json_string() {
 }
 start_at="$(date -u -d "@$(($(date -u +%s) + lead))" +%Y-%m-%dT%H:%M:%SZ)"
 args="[\"load\""
-for arg in "$@" --shard "env/$shards" --start-at "$start_at" --json; do
+# The Job's name names the run in every shard's report, so that merge takes no report of another run.
+for arg in "$@" --run-id "$name" --shard "env/$shards" --start-at "$start_at" --json; do
   args+=", $(json_string "$arg")"
 done
 args+="]"
@@ -99,6 +110,7 @@ fill CPU "$cpu"
 fill MEMORY "$memory"
 fill DEADLINE_SECONDS "$deadline"
 fill TTL_SECONDS "$ttl"
+fill BACKOFF "$backoff"
 
 kubectl="${KUBECTL:-kubectl}"
 kubectl_ns=("$kubectl")
@@ -124,29 +136,58 @@ mkdir -p "$out"
 "${kubectl_ns[@]}" apply -f - <<<"$manifest" >&2
 echo "run.sh: Job $name: $shards shards start at $start_at; reports go to $out" >&2
 
-# Wait until the Job is Complete or Failed; the Job's own deadline bounds this loop.
+# Wait until the Job is Complete or Failed; the Job's own deadline bounds this loop. A Job deleted meanwhile
+# (by hand, or by its TTL) ends the wait: whatever pods are left are collected.
 give_up=$(($(date +%s) + lead + deadline + 120))
 while :; do
-  conditions="$("${kubectl_ns[@]}" get job "$name" \
-    -o jsonpath='{range .status.conditions[?(@.status=="True")]}{.type}{" "}{end}')"
+  if ! conditions="$("${kubectl_ns[@]}" get job "$name" \
+    -o jsonpath='{range .status.conditions[?(@.status=="True")]}{.type}{" "}{end}' 2>&1)"; then
+    echo "run.sh: Job $name cannot be read any more (${conditions//$'\n'/ }); merging what can still be collected" >&2
+    break
+  fi
   [[ " $conditions " == *" Complete "* || " $conditions " == *" Failed "* ]] && break
   (($(date +%s) < give_up)) || fail "Job $name has not ended in time"
-  sleep 5
+  sleep "${RUN_SH_POLL_SECONDS:-5}"
 done
 
-# Each succeeded pod's report, by completion index; a shard without one is missing.
+# Each shard's report by completion index, from any pod of that index that printed one: a shard that
+# exited non-zero (-f with failed requests) still wrote its report. A shard without one is missing.
 reports=()
+warnings=()
 for ((i = 0; i < shards; i++)); do
-  pod="$("${kubectl_ns[@]}" get pods --field-selector=status.phase=Succeeded \
+  pods="$("${kubectl_ns[@]}" get pods \
     -l "batch.kubernetes.io/job-name=$name,batch.kubernetes.io/job-completion-index=$i" \
-    -o jsonpath='{.items[0].metadata.name}' 2>/dev/null || true)"
-  if [[ -z $pod ]]; then
-    echo "run.sh: shard $i/$shards did not finish" >&2
+    -o jsonpath='{range .items[*]}{.metadata.name}{" "}{end}' 2>/dev/null || true)"
+  found=
+  for pod in $pods; do
+    # The log holds the report on standard output and the lines of standard error; keep the report.
+    if ! log="$("${kubectl_ns[@]}" logs "$pod" 2>&1)"; then
+      echo "run.sh: shard $i/$shards: the log of pod $pod cannot be read (${log//$'\n'/ })" >&2
+      continue
+    fi
+    report="$(grep '^{' <<<"$log" || true)"
+    while IFS= read -r line; do
+      [[ -z $line ]] || warnings+=("shard $i/$shards: $line")
+    done < <(grep -E '^(warning|WARNING|ERROR)' <<<"$log" || true)
+    [[ -n $report ]] || continue
+    printf '%s\n' "$report" >"$out/shard-$i.json"
+    # Written whole: the file's digest is the report's as read from the log.
+    if [[ "$(sha256sum <"$out/shard-$i.json")" != "$(printf '%s\n' "$report" | sha256sum)" ]]; then
+      echo "run.sh: shard $i/$shards: $out/shard-$i.json was not written whole" >&2
+      continue
+    fi
+    found=1
+    break
+  done
+  if [[ -z $found ]]; then
+    echo "run.sh: shard $i/$shards left no report" >&2
     continue
   fi
-  # The log holds the report on standard output and the header lines of standard error; keep the report.
-  "${kubectl_ns[@]}" logs "$pod" | grep '^{' >"$out/shard-$i.json" || true
   reports+=("$out/shard-$i.json")
 done
-((${#reports[@]})) || fail "no shard finished"
+if ((${#warnings[@]})); then
+  echo "run.sh: what the shards warned of:" >&2
+  printf 'run.sh:   %s\n' "${warnings[@]}" >&2
+fi
+((${#reports[@]})) || fail "no shard left a report"
 exec "$merger" merge $json $allow_missing "${reports[@]}"

@@ -40,17 +40,20 @@ test('the rendered Job is a valid Indexed Job running one shard per completion i
     assert.equal(spec.completionMode, 'Indexed');
     assert.equal(spec.completions, shards);
     assert.equal(spec.parallelism, shards);
-    assert.equal(spec.backoffLimit, 0);
+    // Per index, so that the other shards run on when one fails.
+    assert.equal(spec.backoffLimitPerIndex, 0);
+    assert.equal(spec.backoffLimit, undefined);
     assert.equal(spec.ttlSecondsAfterFinished, 600);
     const pod = spec.template.spec;
     assert.equal(pod.restartPolicy, 'Never');
     assert.equal(pod.securityContext.runAsNonRoot, true);
     const [container] = pod.containers;
     assert.deepEqual(container.resources.requests, { cpu: '500m', memory: '128Mi' });
-    // The load options arrive byte for byte, followed by the shard's own options.
+    // The load options arrive byte for byte, followed by the run's id (the Job's name) and the shard's own.
     const args = container.args;
     assert.deepEqual(args.slice(0, loadOptions.length + 1), ['load', ...loadOptions]);
-    const tail = args.slice(loadOptions.length + 1);
+    assert.deepEqual(args.slice(loadOptions.length + 1, loadOptions.length + 3), ['--run-id', 'velmora-load-test']);
+    const tail = args.slice(loadOptions.length + 3);
     assert.deepEqual([tail[0], tail[1], tail[2], tail[4]], ['--shard', `env/${shards}`, '--start-at', '--json']);
     assert.match(tail[3], /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/);
     const lead = (Date.parse(tail[3]) - Date.now()) / 1000;
@@ -87,8 +90,17 @@ test('the schema check catches a broken Job', () => {
 
 test('run.sh refuses what would make a broken Job', () => {
   for (const args of [['--shards', '0', '--', 'http://x/'], ['--shards', 'two', '--', 'http://x/'],
-    ['--name', 'Not_A_Name', '--', 'http://x/'], ['--shards', '2'], ['--frobnicate', '--', 'http://x/']]) {
+    ['--name', 'Not_A_Name', '--', 'http://x/'], ['--shards', '2'], ['--frobnicate', '--', 'http://x/'],
+    ['--name', 'a'.repeat(64), '--', 'http://x/'], ['--cpu', '1.5 cores', '--', 'http://x/'],
+    ['--cpu', '-1', '--', 'http://x/'], ['--memory', '256MB', '--', 'http://x/'], ['--memory', 'lots', '--', 'http://x/']]) {
     assert.throws(() => execFileSync('bash', [runScript, '--dry-run', ...args], { stdio: 'pipe' }),
       (e) => e.status === 2 && /^run\.sh: /.test(e.stderr.toString()), args.join(' '));
   }
+});
+
+test('clusters before 1.33 get backoffLimit 0 in place of the limit per index', () => {
+  const job = render(['--before-1.33', '--name', 'velmora-load-old', '--', 'http://127.0.0.1:1/']);
+  new Job(job).validate();
+  assert.equal(job.spec.backoffLimit, 0);
+  assert.equal(job.spec.backoffLimitPerIndex, undefined);
 });
