@@ -1,5 +1,6 @@
 #include "collection/request_building.h"
 #include <velmora/text/unicode_text.h>
+#include "collection/aws_signature.h"
 #include "collection/wire_url.h"
 #include "json/json_reader.h"
 
@@ -265,6 +266,8 @@ void apply_auth(const RunAuth& auth, Builder& b) {
     b.out.credentials.user = value("username");
     b.out.credentials.password = value("password");
     b.out.credentials.digest = true;
+  } else if (auth.type == "awsv4") {
+    // Signed last, over the URL, headers and body as they go out.
   } else if (auth.type == "oauth2") {
     // A token already obtained; getting one is left to the collection's own requests.
     std::string token = value("accessToken");
@@ -298,6 +301,14 @@ std::expected<BuiltRequest, std::string> build_request(const RunRequest& request
     b.out.headers.push_back({b.resolve(header.key), b.resolve(header.value)});
   apply_body(request.body, b);
   if (request.auth) apply_auth(*request.auth, b);
+  if (request.auth && request.auth->type == "awsv4") {
+    auto value = [&](std::string_view key) { return b.resolve(param(request.auth->params, key)); };
+    AwsKeys keys{value("accessKey"), value("secretKey"), value("region"), value("service"),
+                 value("sessionToken")};
+    for (KeyValue& header : aws_v4_headers(keys, b.out.method, b.out.url, b.out.headers,
+                                           b.out.body.value_or(""), std::chrono::system_clock::now()))
+      b.add_default_header(std::move(header.key), std::move(header.value));
+  }
   if (b.error) return std::unexpected(std::move(*b.error));
   return std::move(b.out);
 }

@@ -512,6 +512,25 @@ TEST(RequestBuilding, FormDataIsMultipartUnderAnyContentType) {
       << sent.request.headers[1].value;
 }
 
+// Signed over what goes out; the signature itself is checked against AWS's examples in aws_signature_test.
+TEST(RequestBuilding, AwsV4SignsTheRequest) {
+  Sent sent =
+      build_first(one_request(R"({"method":"POST","url":"https://h/p?q=1","body":{"mode":"raw","raw":"x"},
+      "auth":{"type":"awsv4","awsv4":[{"key":"accessKey","value":"{{ak}}"},{"key":"secretKey","value":"s"},
+      {"key":"region","value":"eu-west-1"},{"key":"service","value":"s3"}]}})"),
+                  with_sources({}, {}, {{"ak", "AK"}}));
+  ASSERT_EQ(sent.request.headers.size(), 3u);
+  EXPECT_EQ(sent.request.headers[0], (KeyValue{"Content-Type", "text/plain"}));
+  EXPECT_EQ(sent.request.headers[1].key, "X-Amz-Date");
+  EXPECT_EQ(sent.request.headers[2].key, "Authorization");
+  EXPECT_TRUE(sent.request.headers[2].value.starts_with("AWS4-HMAC-SHA256 Credential=AK/"))
+      << sent.request.headers[2].value;
+  EXPECT_NE(sent.request.headers[2].value.find(
+                "/eu-west-1/s3/aws4_request, SignedHeaders=content-type;host;x-amz-date, "),
+            std::string::npos);
+  EXPECT_TRUE(sent.request.skipped.empty());
+}
+
 TEST(RequestBuilding, ScriptsOfTheRequestAndItsParentsAreListed) {
   const std::string document = R"j({"info":{"name":"C"},
     "event":[{"listen":"test","script":{"exec":["console.log('x')"]}}],
