@@ -77,6 +77,22 @@ std::optional<std::string> check_counts(const ShardReport& s) {
   return std::nullopt;
 }
 
+// How long at least one shard was running: the union of their intervals, so that a gap between shards
+// that did not overlap counts for none of the throughput.
+std::chrono::microseconds running_time(std::span<const ShardReport> shards) {
+  std::vector<std::pair<executor::UtcTime, executor::UtcTime>> intervals;
+  for (const ShardReport& s : shards) intervals.emplace_back(s.started_at, s.ended_at);
+  std::ranges::sort(intervals);
+  std::chrono::microseconds covered{0};
+  executor::UtcTime reached = intervals.front().first;
+  for (const auto& [start, end] : intervals) {
+    if (end <= reached) continue;
+    covered += std::chrono::duration_cast<std::chrono::microseconds>(end - std::max(start, reached));
+    reached = end;
+  }
+  return covered;
+}
+
 // Every report of one run, each shard once; the indices without a report.
 std::expected<std::vector<std::uint64_t>, std::string> check_one_run(std::span<const ShardReport> shards,
                                                                      std::chrono::microseconds tolerance) {
@@ -169,7 +185,9 @@ std::expected<MergedReport, std::string> merge_shard_reports(std::span<const Sha
     merged.started_at = std::min(merged.started_at, s.started_at);
     merged.ended_at = std::max(merged.ended_at, s.ended_at);
   }
-  auto elapsed = std::chrono::duration<double>(merged.ended_at - merged.started_at).count();
+  auto elapsed = std::chrono::duration<double>(running_time(shards)).count();
+  merged.start_spread = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::ranges::max_element(shards, {}, &ShardReport::started_at)->started_at - merged.started_at);
   LoadTestReport figures = summarize_load_test(shards.front().report.target_url, total, successful, failed,
                                                elapsed, merge_histograms(histograms));
   figures.status_counts = std::move(report.status_counts);

@@ -28,7 +28,7 @@ struct ShardReport {
 };
 
 struct MergedReport {
-  LoadTestReport report;  // elapsed time from the earliest start to the latest end
+  LoadTestReport report;  // elapsed time: how long at least one shard was running
   std::uint64_t shard_count = 0;
   std::vector<std::uint64_t> missing_shards;  // indices without a report, ascending
   std::string run_options;
@@ -36,7 +36,11 @@ struct MergedReport {
   executor::UtcTime ended_at;
   std::string run_id;
   std::vector<std::uint64_t> interrupted_shards;  // indices of the shards interrupted before their end
+  std::chrono::microseconds start_spread{0};      // from the first shard's start to the last one's
 };
+
+// Shards that started further apart than this are warned of: their figures mix a ramp with the run.
+inline constexpr std::chrono::microseconds warned_start_spread = std::chrono::seconds(1);
 
 // How far apart the shards of one run may have started before their reports are refused.
 inline constexpr std::chrono::microseconds default_start_tolerance = std::chrono::seconds(10);

@@ -244,6 +244,25 @@ TEST(LoadMerge, RefusesReportsOfOtherRunsAndCountsThatDoNotAddUp) {
   EXPECT_TRUE(merge_shard_reports(shards, false, std::chrono::seconds(12)).has_value());
 }
 
+TEST(LoadMerge, ThroughputCountsTheTimeAnyShardRan) {
+  // Shard 1 inside shard 0's time, shard 2 after a gap: 1.5 s of running time over a 3.5 s span.
+  const std::pair<int, int> from_to_ms[] = {{0, 1000}, {200, 800}, {3000, 3500}};
+  std::vector<ShardReport> shards(3);
+  for (std::uint64_t i = 0; i < shards.size(); ++i) {
+    shards[i].shard = {i, 3};
+    shards[i].started_at = run_start + std::chrono::milliseconds(from_to_ms[i].first);
+    shards[i].ended_at = run_start + std::chrono::milliseconds(from_to_ms[i].second);
+    shards[i].report.total_requests = shards[i].report.successful = 100;
+    shards[i].report.latency_histogram = {{1000, 100}};
+  }
+  auto merged = merge_shard_reports(shards, false);
+  ASSERT_TRUE(merged.has_value()) << merged.error();
+  EXPECT_EQ(merged->report.elapsed_secs, 1.5);
+  EXPECT_EQ(merged->report.requests_per_sec, 200.0);
+  EXPECT_EQ(merged->start_spread, std::chrono::seconds(3));
+  EXPECT_EQ(merged->ended_at - merged->started_at, std::chrono::milliseconds(3500));
+}
+
 TEST(LoadMerge, InterruptedShardsAreNamed) {
   std::vector<ShardReport> shards(4);
   for (std::uint64_t i = 0; i < shards.size(); ++i) shards[i].shard = {i, 4};

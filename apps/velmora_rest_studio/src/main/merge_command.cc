@@ -89,6 +89,11 @@ int run_merge_command(const Merge& merge) {
     print_error(merged.error());
     return 1;
   }
+  if (merged->start_spread > load::warned_start_spread)
+    print_warning(
+        fmt::format("the shards started {:.3f} s apart; the figures include their ramp (check the "
+                    "machines' clocks, or start them together with --start-at)",
+                    std::chrono::duration<double>(merged->start_spread).count()));
   if (merge.json)
     print_json_line(json::write(report::to_json(*merged), json::Layout::compact));
   else

@@ -172,7 +172,8 @@ TEST_F(ShardedRun, TheRunIdTheInterruptedShardsAndTheFilesLeftEmpty) {
   EXPECT_EQ(report["interrupted"], true);
   EXPECT_EQ(report["interrupted_shards"], json::array({2}));
   // The new members come last, after those merged reports had before.
-  EXPECT_NE(merged.out.find(R"("run_id":")" + id + R"(","interrupted":true,"interrupted_shards":[2]})"),
+  EXPECT_NE(merged.out.find(R"("run_id":")" + id +
+                            R"(","interrupted":true,"interrupted_shards":[2],"start_spread_s":)"),
             std::string::npos)
       << merged.out;
   auto shown = merge({interrupted[0], interrupted[1], interrupted[2]});
@@ -201,6 +202,15 @@ TEST_F(ShardedRun, TheRunIdTheInterruptedShardsAndTheFilesLeftEmpty) {
        "ERROR: shard 1/3 was run with other options than shard 0/3: concurrency is 4 there, 3 here\n"},
       {{nullptr, [](json& d) { d = nullptr; }}, true, 0, "-1.json: empty; its shard counts as missing\n"},
       {{nullptr, [](json& d) { d = nullptr; }}, false, 1, "-1.json: empty, no shard report"},
+      {{nullptr, nullptr,
+        [](json& d) {
+          for (const char* member : {"started_at", "ended_at"})
+            d[member] = executor::format_utc_time(*executor::parse_utc_time(d[member].get<std::string>()) +
+                                                  std::chrono::seconds(3));
+        }},
+       false,
+       0,
+       "WARNING: the shards started "},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -209,7 +219,7 @@ TEST_F(ShardedRun, TheRunIdTheInterruptedShardsAndTheFilesLeftEmpty) {
     auto result = merge(files);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
     EXPECT_NE(result.err.find(c.err_contains), std::string::npos) << result.err;
-    if (c.exit_code == 0)
+    if (c.allow_missing)
       EXPECT_NE(result.out.find("Shards merged  : 2 of 3 (missing 1/3)\n"), std::string::npos);
   }
   // An absent file is a missing shard as well under --allow-missing.

@@ -177,6 +177,7 @@ nlohmann::ordered_json to_json(const load::MergedReport& merged) {
   out["run_id"] = merged.run_id;
   out["interrupted"] = merged.report.interrupted;
   out["interrupted_shards"] = merged.interrupted_shards;
+  out["start_spread_s"] = std::chrono::duration<double>(merged.start_spread).count();
   return out;
 }
 

@@ -21,7 +21,7 @@ std::expected<load::ShardReport, std::string> read_shard_report(const nlohmann::
 
 // The merged report: the load report's members, the whole run's options, then "shards" {"count",
 // "merged", "missing"}, "started_at", "ended_at", "run_id", "interrupted" (whether any shard was) and
-// "interrupted_shards" (their indices).
+// "interrupted_shards" (their indices), "start_spread_s".
 nlohmann::ordered_json to_json(const load::MergedReport& merged);
 
 }  // namespace velmora::report
