@@ -273,7 +273,10 @@ class H2Connection : public Transport<H2Connection, H2Slot> {
                         self->writing_ = false;
                         if (self->session_ == nullptr) return;
                         if (error) return self->connection_lost(classify_error(error));
-                        self->flush();
+                        // A stream the client reset itself (a head nghttp2 refused) closed as its
+                        // RST_STREAM went out: it ends now, not at its timeout.
+                        self->settle_ended();
+                        self->settle();
                       });
   }
 

@@ -235,6 +235,24 @@ TEST_P(LoadRun, AnswersNoHttpServerCouldGiveFailAsInvalidResponses) {
   }
 }
 
+TEST_P(LoadRun, HeadsNghttp2RefusesFailAsInvalidResponses) {
+  // The client resets such a stream itself; the reset ends the request then, not at its timeout.
+  if (GetParam().wire != Wire::tls_h2) GTEST_SKIP() << "an HTTP/2 client's own check";
+  for (std::string field : {"X-Bad: a\x01b", "X-Bad: a\nb"}) {
+    auto server = serve([&](const SeenRequest&) {
+      return Reply{"HTTP/1.1 200 OK\r\n" + field + "\r\nContent-Length: 2\r\n\r\nok"};
+    });
+    auto result = run_with({.url = server->url(),
+                            .concurrency = 2,
+                            .total_requests = 10,
+                            .transfer = {.total_timeout = std::chrono::seconds(20)}});
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_TRUE(result->status_counts.empty()) << field;
+    EXPECT_EQ(result->error_counts, (std::map<std::string, std::uint64_t>{{"invalid response", 10}}))
+        << field;
+  }
+}
+
 TEST_P(LoadRun, UnrequestableUrlsFailEveryRequestAtOnce) {
   auto server = serve([](const SeenRequest&) { return reply(200, "ok"); });
   std::string https = "https://127.0.0.1:" + std::to_string(testing::unused_port()) + "/";
