@@ -76,12 +76,18 @@ async function openDashboard(options = {}) {
 const requestTab = (page, name) => page.click(`[aria-label="Request parts"] >> role=tab[name=/^${name}/]`);
 const responseTab = (page, name) => page.click(`[aria-label="Response views"] >> role=tab[name="${name}"]`);
 
-// Fills the editor through its controls: method, URL, body, header rows ({ name, value, off }) and auth
-// settings (the ids of the auth fields with their values).
-async function fillRequest(page, { method = 'GET', url, body = '', headers = [], auth = null }) {
+// Fills the editor through its controls: method, URL, body (of a type and language, with GraphQL
+// variables), header rows ({ name, value, off }) and auth settings (the ids of the auth fields with their
+// values).
+async function fillRequest(page, { method = 'GET', url, body = '', bodyType = 'raw', bodyLanguage = '', variables = '', headers = [],
+  auth = null }) {
   await page.selectOption('#method', method);
   await page.fill('#url', url);
+  await page.selectOption('#bodyType', 'raw');
   await page.fill('#requestBody', body);
+  await page.selectOption('#bodyLanguage', bodyLanguage);
+  await page.selectOption('#bodyType', bodyType);
+  if (bodyType === 'graphql') await page.fill('#graphqlVariables', variables);
   if (headers.length) {
     await requestTab(page, 'Headers');
     for (const [i, header] of headers.entries()) {
@@ -324,12 +330,12 @@ test('the history keeps no secret, and a restored entry asks for it again', asyn
 test('the focus follows the layout, and Ctrl+Enter or Cmd+Enter sends from anywhere', async () => {
   const { page, close } = await openDashboard();
   const order = [];
-  for (let i = 0; i < 11; i++) {
+  for (let i = 0; i < 13; i++) {
     await page.keyboard.press('Tab');
     order.push(await page.evaluate(() => document.activeElement.getAttribute('aria-label') ?? document.activeElement.textContent));
   }
   assert.deepEqual(order, ['📥 Import Postman JSON', 'Clear', 'Method', 'URL', 'Send ⚡', 'Stress Test 🚀', 'Body',
-    'Request body', 'Body', 'Copy as curl', 'Response body']);
+    'Body type', 'Body language', 'Request body', 'Body', 'Copy as curl', 'Response body']);
 
   for (const [key, path, field] of [['Control+Enter', '/ctrl', '#requestBody'], ['Meta+Enter', '/meta', '#url']]) {
     await page.fill('#url', echoUrl + path);
@@ -904,18 +910,21 @@ test('the newest request wins, Cancel stops a waiting one, and Send waits for th
   await close();
 });
 
+// Copies the editor's request as curl and runs the command through bash: what the echo server then read.
+async function runCopied(page) {
+  await page.click('text=Copy as curl');
+  await page.waitForFunction(() => document.getElementById('copyStatus').textContent === 'Copied');
+  const command = await page.evaluate(() => navigator.clipboard.readText());
+  await page.evaluate(() => { document.getElementById('copyStatus').textContent = ''; });
+  const before = seen.length;
+  // The echo server lives in this process, so the wait must not block it.
+  await new Promise((resolve, reject) => execFile('bash', ['-c', `${command} --silent --show-error --noproxy '*' --max-time 10`],
+    { timeout: 15000 }, (error, out, err) => (error ? reject(new Error(err || error.message)) : resolve(out))));
+  return seen.slice(before);
+}
+
 test('Copy as curl copies the editor\'s request, and bash sends with it exactly what the page sends', async () => {
   const { page, close } = await openDashboard({ permissions: ['clipboard-read', 'clipboard-write'] });
-  const runCopied = async () => {
-    await page.click('text=Copy as curl');
-    await page.waitForFunction(() => document.getElementById('copyStatus').textContent === 'Copied');
-    const command = await page.evaluate(() => navigator.clipboard.readText());
-    await page.evaluate(() => { document.getElementById('copyStatus').textContent = ''; });
-    const before = seen.length;
-    await new Promise((resolve, reject) => execFile('bash', ['-c', `${command} --silent --show-error --noproxy '*' --max-time 10`],
-      { timeout: 15000 }, (error, out, err) => (error ? reject(new Error(err || error.message)) : resolve(out))));
-    return seen.slice(before);
-  };
   const cases = [
     { name: 'a body without a Content-Type, an empty header and a quote', method: 'POST', url: `${echoUrl}/echo?a=1`,
       body: `{"it's": "a\\nb"}`, headers: [{ name: 'X-Empty', value: '' }, { name: 'X-Q', value: `it's "q"` }] },
@@ -926,12 +935,48 @@ test('Copy as curl copies the editor\'s request, and bash sends with it exactly 
   for (const c of cases) {
     await fillRequest(page, c);
     const { received: [sent] } = await send(page);
-    const [again] = await runCopied();
+    const [again] = await runCopied(page);
     assert.deepEqual(again, sent, c.name);
   }
   // The editor's request is copied, not the last one sent.
   await page.fill('#url', `${echoUrl}/edited`);
-  const [edited] = await runCopied();
+  const [edited] = await runCopied(page);
   assert.equal(edited.url, '/edited');
+  await close();
+});
+
+test('each body type sets its Content-Type unless a header gives one, and curl sends the same', async () => {
+  const { page, close } = await openDashboard({ permissions: ['clipboard-read', 'clipboard-write'] });
+  const graphql = 'query ($id: Int) { item(id: $id) { name } }';
+  const cases = [
+    { name: 'raw without a language, as before', body: '{"a":1}', type: undefined, sent: '{"a":1}' },
+    ...[['application/json', '{"a":1}'], ['application/xml', '<a>1</a>'], ['text/plain', 'plain'], ['application/javascript', 'f(1)'],
+      ['text/html', '<p>1</p>']].map(([type, body]) => ({ name: 'raw ' + type, body, bodyLanguage: type, type, sent: body })),
+    { name: 'none sends no body', body: 'left in the editor', bodyType: 'none', type: undefined, sent: '' },
+    { name: 'form fields, encoded', body: 'name=zoë x\n\nb=1&2=\nflag', bodyType: 'urlencoded', type: 'application/x-www-form-urlencoded',
+      sent: 'name=zo%C3%AB+x&b=1%262%3D&flag=' },
+    { name: 'GraphQL query and variables', body: graphql, bodyType: 'graphql', variables: '{ "id": 5 }', type: 'application/json',
+      sent: JSON.stringify({ query: graphql, variables: { id: 5 } }) },
+    // Last: the header row stays in the editor.
+    { name: 'a header row wins over the language', body: '<a/>', bodyLanguage: 'application/xml',
+      headers: [{ name: 'content-type', value: 'text/xml; charset=utf-8' }], type: 'text/xml; charset=utf-8', sent: '<a/>' },
+  ];
+  for (const c of cases) {
+    await fillRequest(page, { method: 'POST', url: `${echoUrl}/echo`, ...c });
+    const { received: [sent] } = await send(page);
+    assert.equal(sent.headers['content-type'], c.type, c.name);
+    assert.equal(sent.body, c.sent, c.name);
+    assert.deepEqual(await runCopied(page), [sent], c.name);
+  }
+
+  // Variables that are not JSON are shown in place, and nothing is sent.
+  await fillRequest(page, { method: 'POST', url: `${echoUrl}/echo`, body: graphql, bodyType: 'graphql', variables: '{ id: 5 }' });
+  const before = seen.length;
+  await page.click('text=Send ⚡');
+  assert.match(await page.inputValue('#responseBody'), /^Error: the GraphQL variables are not JSON: /);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'graphqlVariables');
+  assert.equal(await page.getAttribute('#graphqlVariables', 'aria-invalid'), 'true');
+  assert.equal(seen.length, before);
+  assert.deepEqual(await seriousViolations(page), [], 'GraphQL body');
   await close();
 });
