@@ -44,13 +44,13 @@ struct CookieJar {
   CookieJar& operator=(const CookieJar&) = delete;
 };
 
+}  // namespace
+
 SentRequest sent_form(BuiltRequest& built) {
   SentRequest sent{std::move(built.method), std::move(built.url), {}, std::move(built.body)};
   for (KeyValue& header : built.headers) sent.headers[header.key] = std::move(header.value);
   return sent;
 }
-
-}  // namespace
 
 VariableMap iteration_variables(const RunnableCollection& collection, const RunSettings& settings,
                                 std::uint64_t iteration) {

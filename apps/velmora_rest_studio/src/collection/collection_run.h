@@ -1,6 +1,7 @@
 #pragma once
 // Running a collection: every selected request, iteration after iteration, through the shared client,
 // each checked against the expected statuses.
+#include "collection/request_building.h"
 #include "collection/run_model.h"
 #include "collection/run_settings.h"
 #include "collection/run_variables.h"
@@ -78,6 +79,9 @@ struct SentRequest {
   http::HeaderFields headers;  // a later header of the same name replaces an earlier one
   std::optional<std::string> body;
 };
+
+// A built request in the form the client is handed it; the built request is used up.
+SentRequest sent_form(BuiltRequest& built);
 
 // Every request of the collection in document order, as a run of the collection alone sends it first:
 // the collection's own variables and no other source. What the dashboard shows of an imported request.
