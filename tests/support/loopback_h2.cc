@@ -95,9 +95,11 @@ std::optional<Response> to_response(std::string_view bytes) {
   }
 }
 
-class H2Server : public std::enable_shared_from_this<H2Server> {
+// Over TLS (h2 by ALPN) or over a plain connection (h2c with prior knowledge).
+template <class Stream>
+class H2Server : public std::enable_shared_from_this<H2Server<Stream>> {
  public:
-  H2Server(TlsSocket stream, ServerBooks& books) : stream_(std::move(stream)), books_(books) {
+  H2Server(Stream stream, ServerBooks& books) : stream_(std::move(stream)), books_(books) {
     nghttp2_session_callbacks* callbacks = nullptr;
     nghttp2_session_callbacks_new(&callbacks);
     nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, &on_begin_headers);
@@ -115,7 +117,7 @@ class H2Server : public std::enable_shared_from_this<H2Server> {
   H2Server& operator=(const H2Server&) = delete;
 
   asio::awaitable<void> run() {
-    auto self = shared_from_this();
+    auto self = this->shared_from_this();
     pump();
     std::array<char, 16384> buffer{};
     while (!closed_) {
@@ -197,7 +199,7 @@ class H2Server : public std::enable_shared_from_this<H2Server> {
   void answer(std::int32_t stream_id) {
     Reply reply = books_.begin(exchanges_[stream_id].request);
     // Answered from the loop, never from inside the session's own callbacks.
-    asio::co_spawn(stream_.get_executor(), respond(shared_from_this(), stream_id, std::move(reply)),
+    asio::co_spawn(stream_.get_executor(), respond(this->shared_from_this(), stream_id, std::move(reply)),
                    asio::detached);
   }
 
@@ -261,7 +263,7 @@ class H2Server : public std::enable_shared_from_this<H2Server> {
     }
     writing_ = true;
     asio::async_write(stream_, asio::buffer(outgoing_),
-                      [self = shared_from_this()](const asio::error_code& error, std::size_t) {
+                      [self = this->shared_from_this()](const asio::error_code& error, std::size_t) {
                         self->writing_ = false;
                         if (error) return self->close();
                         self->pump();
@@ -271,10 +273,10 @@ class H2Server : public std::enable_shared_from_this<H2Server> {
   void close() {
     closed_ = true;
     asio::error_code ignored;
-    stream_.next_layer().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    stream_.lowest_layer().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   }
 
-  TlsSocket stream_;
+  Stream stream_;
   ServerBooks& books_;
   nghttp2_session* session_ = nullptr;
   std::map<std::int32_t, Exchange> exchanges_;
@@ -287,7 +289,12 @@ class H2Server : public std::enable_shared_from_this<H2Server> {
 }  // namespace
 
 asio::awaitable<void> serve_h2(TlsSocket stream, ServerBooks& books) {
-  auto server = std::make_shared<H2Server>(std::move(stream), books);
+  auto server = std::make_shared<H2Server<TlsSocket>>(std::move(stream), books);
+  co_await server->run();
+}
+
+asio::awaitable<void> serve_h2(asio::ip::tcp::socket socket, ServerBooks& books) {
+  auto server = std::make_shared<H2Server<asio::ip::tcp::socket>>(std::move(socket), books);
   co_await server->run();
 }
 

@@ -29,8 +29,10 @@ struct ServerBooks {
 // A server context for `wire` (one of the TLS kinds).
 asio::ssl::context make_server_tls_context(Wire wire);
 
-// Serves HTTP/2 on an established TLS connection until the client goes.
+// Serves HTTP/2 on an established TLS connection, or on a plain one whose client speaks it from the first
+// byte, until the client goes.
 asio::awaitable<void> serve_h2(TlsSocket stream, ServerBooks& books);
+asio::awaitable<void> serve_h2(asio::ip::tcp::socket socket, ServerBooks& books);
 
 // Starts args[0] with the test's environment and `extra_env` ("NAME=value", replacing a variable of that
 // name), its descriptors set up by `actions`; its process id, or -1.

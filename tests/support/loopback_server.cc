@@ -202,7 +202,7 @@ asio::awaitable<void> serve_tls(TlsSocket stream, ServerBooks& books) {
 
 LoopbackServer::LoopbackServer(Handler handler, Wire wire) : handler_(std::move(handler)), wire_(wire) {
   impl_ = std::make_unique<Impl>(io_, ServerBooks{handler_, mutex_, seen_, in_flight_, peak_in_flight_});
-  if (wire != Wire::plain) impl_->tls.emplace(make_server_tls_context(wire));
+  if (wire != Wire::plain && wire != Wire::h2c) impl_->tls.emplace(make_server_tls_context(wire));
   port_ = impl_->acceptor.local_endpoint().port();
   asio::co_spawn(
       io_,
@@ -217,6 +217,8 @@ LoopbackServer::LoopbackServer(Handler handler, Wire wire) : handler_(std::move(
           if (impl_->tls) {
             asio::co_spawn(executor, serve_tls(TlsSocket(std::move(socket), *impl_->tls), impl_->books),
                            asio::detached);
+          } else if (wire_ == Wire::h2c) {
+            asio::co_spawn(executor, serve_h2(std::move(socket), impl_->books), asio::detached);
           } else {
             asio::co_spawn(executor, serve(std::move(socket), impl_->books), asio::detached);
           }
@@ -232,8 +234,8 @@ LoopbackServer::~LoopbackServer() {
 }
 
 std::string LoopbackServer::url(std::string_view path) const {
-  return (wire_ == Wire::plain ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(port_) +
-         std::string(path);
+  bool plain = wire_ == Wire::plain || wire_ == Wire::h2c;
+  return (plain ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(port_) + std::string(path);
 }
 
 std::vector<SeenRequest> LoopbackServer::requests() const {

@@ -40,7 +40,8 @@ Reply reply(int status, std::string_view body = "",
 // How the server talks: plain HTTP/1.1, or TLS with a certificate of the test authority (see
 // test_ca_file) and ALPN choosing h2 whenever the client offers it, or refusing h2; or TLS with a
 // self-signed certificate that nothing trusts.
-enum class Wire { plain, tls_http1, tls_h2, tls_untrusted };
+// Or plain HTTP/2 from the first byte (h2c with prior knowledge).
+enum class Wire { plain, tls_http1, tls_h2, tls_untrusted, h2c };
 
 // Where the books of a server are kept: every request seen, and how many are being handled at once.
 struct ServerBooks;
@@ -78,6 +79,14 @@ class LoopbackServer {
 // The certificate (PEM) of the authority that signed the TLS servers' certificates, made once per
 // process in a temporary folder; trust it through SSL_CERT_FILE.
 std::string test_ca_file();
+
+// Client certificates (PEM files) of mutual TLS, made with the authority of test_ca_file: one it signed,
+// with its key plain and encrypted (by `passphrase`) and both in one file, and one it did not sign.
+struct ClientCertificates {
+  std::string cert, key, encrypted_key, passphrase, combined;
+  std::string unsigned_cert, unsigned_key;
+};
+const ClientCertificates& test_client_certificates();
 
 // A port on 127.0.0.1 where nothing listens (bound, then closed).
 std::uint16_t unused_port();

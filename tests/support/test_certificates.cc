@@ -1,5 +1,7 @@
 // Certificates for the loopback TLS servers, made once per process with the openssl command: a test
-// authority, a server certificate it signed for 127.0.0.1 and localhost, and a self-signed one.
+// authority, a server certificate it signed for 127.0.0.1 and localhost, and a self-signed one; and the
+// client certificates of mutual TLS, one the authority signed (its key also encrypted, and both in one
+// file) and one it did not.
 #include "support/loopback_internal.h"
 
 #include <unistd.h>
@@ -15,6 +17,7 @@ namespace {
 struct Certificates {
   std::filesystem::path dir;
   std::string ca, server_key, server_cert, stray_key, stray_cert;
+  ClientCertificates client;
 };
 
 const Certificates& certificates() {
@@ -28,7 +31,15 @@ const Certificates& certificates() {
     c.server_cert = at("server.pem");
     c.stray_key = at("stray.key");
     c.stray_cert = at("stray.pem");
+    c.client = {.cert = at("client.pem"),
+                .key = at("client.key"),
+                .encrypted_key = at("client-encrypted.key"),
+                .passphrase = "velmora pass",
+                .combined = at("client-combined.pem"),
+                .unsigned_cert = at("client-stray.pem"),
+                .unsigned_key = at("client-stray.key")};
     std::ofstream(at("san.ext")) << "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
+    std::ofstream(at("client.ext")) << "extendedKeyUsage=clientAuth\n";
     const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2";
     const std::string quiet = " >/dev/null 2>&1";
     const std::string commands[] = {
@@ -38,8 +49,18 @@ const Certificates& certificates() {
             " -CAcreateserial -days 2 -extfile " + at("san.ext") + " -out " + c.server_cert,
         "openssl req -x509" + key + " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
             c.stray_key + " -out " + c.stray_cert,
+        "openssl req" + key + " -subj /CN=velmora-client -keyout " + c.client.key + " -out " +
+            at("client.csr"),
+        "openssl x509 -req -in " + at("client.csr") + " -CA " + c.ca + " -CAkey " + at("ca.key") +
+            " -CAcreateserial -days 2 -extfile " + at("client.ext") + " -out " + c.client.cert,
+        "openssl pkey -in " + c.client.key + " -aes256 -passout 'pass:" + c.client.passphrase + "' -out " +
+            c.client.encrypted_key,
+        "openssl req -x509" + key + " -subj /CN=velmora-stray-client -keyout " + c.client.unsigned_key +
+            " -out " + c.client.unsigned_cert,
     };
     for (const std::string& command : commands) std::system((command + quiet).c_str());
+    std::ofstream(c.client.combined) << std::ifstream(c.client.cert).rdbuf()
+                                     << std::ifstream(c.client.key).rdbuf();
     std::atexit([] { std::filesystem::remove_all(certificates().dir); });
     return c;
   }();
@@ -65,6 +86,10 @@ int select_protocol(SSL*, const unsigned char** out, unsigned char* out_length, 
 
 std::string test_ca_file() {
   return certificates().ca;
+}
+
+const ClientCertificates& test_client_certificates() {
+  return certificates().client;
 }
 
 asio::ssl::context make_server_tls_context(Wire wire) {

@@ -38,7 +38,7 @@ std::uint16_t accepting_port(const std::filesystem::path& file) {
 
 }  // namespace
 
-TlsServer::TlsServer() {
+TlsServer::TlsServer(const std::string& client_ca) {
   dir_ = std::filesystem::temp_directory_path() /
          ("velmora-tls-" + std::to_string(getpid()) + "-" + std::to_string(instances++));
   std::filesystem::create_directories(dir_);
@@ -52,6 +52,9 @@ TlsServer::TlsServer() {
   // go to a file.
   std::vector<std::string> args{"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
                                 certificate(),      "-key",     key,       "-www"};
+  // s_server goes on after a failed check unless told to return the error.
+  if (!client_ca.empty())
+    args.insert(args.end(), {"-Verify", "1", "-verify_return_error", "-CAfile", client_ca});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

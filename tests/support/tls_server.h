@@ -1,7 +1,9 @@
 #pragma once
 // An `openssl s_server -www` on 127.0.0.1 (on the port it binds for port 0) with a self-signed certificate
 // for 127.0.0.1, generated for the test; it is also the CA that signed itself, so a test can trust it by
-// file. Stopped by its process id when the object goes away.
+// file. Given the certificate of an authority, it asks every client for a certificate and refuses the
+// handshake without one that authority signed (mutual TLS). Stopped by its process id when the object
+// goes away.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -12,7 +14,7 @@ namespace velmora::testing {
 
 class TlsServer {
  public:
-  TlsServer();
+  explicit TlsServer(const std::string& client_ca = {});
   ~TlsServer();
   TlsServer(const TlsServer&) = delete;
   TlsServer& operator=(const TlsServer&) = delete;
