@@ -30,8 +30,9 @@ commands=$("$program" --help | sed -n '/^Commands:/,/^$/p' | awk 'NF > 1 { print
 for command in $commands completion version; do
   usage=$("$program" "$command" --help | sed -n 's/^Usage: //p' | sed -e 's/<\([^>]*\)>/\1/g')
   check "synopsis of $command: $usage" has "$usage"
-  for option in $("$program" "$command" --help | grep -o -- ' --[a-z][a-z-]*' | sort -u); do
-    check "$command's $option" grep -qE -- "^ +(-[a-zA-Z], )?$option( |$)" "$work/page.txt"
+  # Names may hold digits and dots (--http1.1); one ends with a letter or a digit.
+  for option in $("$program" "$command" --help | grep -oE -- ' --[a-z]([a-z0-9.-]*[a-z0-9])?' | sort -u); do
+    check "$command's $option" grep -qE -- "^ +(-[a-zA-Z], )?${option//./\\.}( |$)" "$work/page.txt"
   done
 done
 finish "man page"

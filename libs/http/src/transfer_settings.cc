@@ -18,6 +18,29 @@ std::string or_default(std::string value, const char* fallback) {
   return value;
 }
 
+long curl_http_version(HttpVersion version) {
+  switch (version) {
+    case HttpVersion::http1_1:
+      return CURL_HTTP_VERSION_1_1;
+    case HttpVersion::http2:
+      return CURL_HTTP_VERSION_2_0;
+    case HttpVersion::http2_prior_knowledge:
+      return CURL_HTTP_VERSION_2_PRIOR_KNOWLEDGE;
+    case HttpVersion::negotiated:
+      break;
+  }
+  return CURL_HTTP_VERSION_2TLS;
+}
+
+void apply_client_certificate(CURL* easy, const ClientCertificate& certificate) {
+  if (certificate.cert_file.empty()) return;
+  curl_easy_setopt(easy, CURLOPT_SSLCERT, certificate.cert_file.c_str());
+  curl_easy_setopt(easy, CURLOPT_SSLCERTTYPE, "PEM");
+  if (!certificate.key_file.empty()) curl_easy_setopt(easy, CURLOPT_SSLKEY, certificate.key_file.c_str());
+  if (!certificate.passphrase.empty())
+    curl_easy_setopt(easy, CURLOPT_KEYPASSWD, certificate.passphrase.c_str());
+}
+
 void apply_credentials(CURL* easy, const Credentials& credentials) {
   if (!credentials.bearer.empty()) {
     curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BEARER));
@@ -55,8 +78,8 @@ TrustStore trust_store(const TransferSettings& settings) {
   return store;
 }
 
-void prepare_transfer(const Client& client, CURL* easy, const std::string& url,
-                      const TransferSettings& settings) {
+TransferHold prepare_transfer(const Client& client, CURL* easy, const std::string& url,
+                              const TransferSettings& settings) {
   apply_client_settings(client, easy, url.c_str());
   if (settings.total_timeout.count() > 0)
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.total_timeout.count()));
@@ -66,7 +89,9 @@ void prepare_transfer(const Client& client, CURL* easy, const std::string& url,
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, settings.max_redirects > 0 ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, settings.max_redirects);
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, curl_http_version(settings.http_version));
+  if (settings.connect_timeout.count() > 0)
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
   curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // "": every coding this libcurl decodes (gzip, deflate, br, zstd as built).
@@ -85,8 +110,17 @@ void prepare_transfer(const Client& client, CURL* easy, const std::string& url,
     curl_easy_setopt(easy, CURLOPT_CAPATH, store.dir.empty() ? nullptr : store.dir.c_str());
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, settings.verify ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, settings.verify ? 2L : 0L);
+  apply_client_certificate(easy, settings.client_certificate);
   apply_credentials(easy, settings.credentials);
   apply_cookies(easy, settings.cookies);
+  // After the client's settings, which set the environment's proxy on every transfer.
+  if (settings.proxy) curl_easy_setopt(easy, CURLOPT_PROXY, settings.proxy->c_str());
+  if (settings.no_proxy) curl_easy_setopt(easy, CURLOPT_NOPROXY, settings.no_proxy->c_str());
+  TransferHold hold;
+  for (const std::string& entry : settings.resolve)
+    hold.resolve.reset(curl_slist_append(hold.resolve.release(), entry.c_str()));
+  curl_easy_setopt(easy, CURLOPT_RESOLVE, hold.resolve.get());
+  return hold;
 }
 
 void set_method(CURL* easy, const std::string& method, bool with_body) {

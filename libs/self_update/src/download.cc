@@ -91,7 +91,7 @@ asio::awaitable<Download> one_hop(const http::Client& client, const std::string&
   }
   http::TransferSettings settings;
   settings.max_redirects = 0;
-  http::prepare_transfer(client, easy.get(), url, settings);
+  http::TransferHold held = http::prepare_transfer(client, easy.get(), url, settings);
   curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &t);

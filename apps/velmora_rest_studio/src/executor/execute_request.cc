@@ -183,7 +183,7 @@ asio::awaitable<std::expected<ExecutionResult, RequestFailure>> execute_request(
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   CURL* e = easy.get();
   http::FailureText failure;
-  http::prepare_transfer(client, e, parsed->normalized, settings);
+  http::TransferHold held = http::prepare_transfer(client, e, parsed->normalized, settings);
   failure.attach(e);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list.get());
 

@@ -75,7 +75,7 @@ class CurlExchange {
   void prepare(const Run& run, const std::string& url, const std::string& method,
                const http::TransferSettings& settings, bool with_body) {
     CURL* e = easy_;
-    http::prepare_transfer(client_, e, url, settings);
+    held_ = http::prepare_transfer(client_, e, url, settings);
     curl_slist* headers = header_list(run.headers(), with_body);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
     curl_slist_free_all(headers_);  // no longer referenced by the handle
@@ -128,6 +128,7 @@ class CurlExchange {
   http::Client client_;
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;
+  http::TransferHold held_;  // of the transfer being prepared or sent
   http::FinalHead watch_;
 };
 

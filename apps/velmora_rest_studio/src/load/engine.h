@@ -37,7 +37,7 @@ inline constexpr std::uint64_t max_virtual_users = 20'000;
 
 // The client's total timeout, which the raw-socket path applies itself, unless a run asks for another.
 inline constexpr auto request_timeout = executor::default_timeout;
-inline constexpr long max_redirects = 10;
+inline constexpr long max_redirects = http::default_max_redirects;
 
 // How requests reach the server. `automatic` takes the engine's own connections for http:// and
 // https:// targets without a proxy in the environment; `libcurl` sends every request through libcurl.

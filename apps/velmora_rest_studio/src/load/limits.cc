@@ -5,6 +5,7 @@
 #include "executor/request_url.h"
 #include "load/engine.h"
 #include "load/load.h"
+#include "load/tls.h"
 
 #include <fmt/format.h>
 #include <sys/resource.h>
@@ -52,9 +53,17 @@ std::expected<std::string, std::string> load_method(std::string_view given) {
 std::optional<std::string> refuse_load_options(const LoadOptions& options) {
   if (auto refusal = refuse_load_test(options.concurrency, options.total_requests)) return refusal;
   if (auto method = load_method(options.method); !method) return method.error();
-  if (!executor::parse_request_url(options.url))
+  auto url = executor::parse_request_url(options.url);
+  if (!url)
     return fmt::format("Cannot load test {}: an absolute http:// or https:// URL with a host is needed",
                        executor::with_password_masked(options.url));
+  // Tried once here, so that a certificate the engine cannot show is not a run of refused handshakes.
+  const http::ClientCertificate& certificate = options.transfer.client_certificate;
+  if (url->scheme == "https" && !certificate.cert_file.empty()) {
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
+    if (auto problem = use_client_certificate(ctx.get(), certificate))
+      return fmt::format("Cannot use the client certificate {}: {}", certificate.cert_file, *problem);
+  }
   return std::nullopt;
 }
 

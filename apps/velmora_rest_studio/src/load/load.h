@@ -29,8 +29,9 @@ std::optional<std::string> refuse_load_test(std::uint64_t concurrency,
                                             std::optional<std::uint64_t> total_requests);
 
 // What the command line checks before a run starts, so that it can refuse it as a usage error: the
-// refusals above, a method that is not a token, and a URL no request of the run could be sent to (not an
-// absolute http:// or https:// URL with a host), which the engine itself counts as one failure per request.
+// refusals above, a method that is not a token, a URL no request of the run could be sent to (not an
+// absolute http:// or https:// URL with a host), which the engine itself counts as one failure per request,
+// and a client certificate its TLS connections could not show.
 std::optional<std::string> refuse_load_options(const LoadOptions& options);
 
 // Fires total_requests requests (without a count, until the duration or an interrupt ends the run) with at

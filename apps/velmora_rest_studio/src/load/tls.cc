@@ -7,6 +7,9 @@
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace velmora::load {
 
 namespace {
@@ -17,7 +20,34 @@ bool is_address(const std::string& host) {
   return !error;
 }
 
+// The key's pass phrase, from the certificate settings; never a prompt on the terminal.
+int pass_phrase(char* buffer, int size, int, void* userdata) {
+  const auto* phrase = static_cast<const std::string*>(userdata);
+  int length = static_cast<int>(std::min<std::size_t>(phrase->size(), static_cast<std::size_t>(size)));
+  std::memcpy(buffer, phrase->data(), static_cast<std::size_t>(length));
+  return length;
+}
+
 }  // namespace
+
+std::optional<std::string> use_client_certificate(SSL_CTX* ctx, const http::ClientCertificate& certificate) {
+  if (certificate.cert_file.empty()) return std::nullopt;
+  SSL_CTX_set_default_passwd_cb(ctx, &pass_phrase);
+  SSL_CTX_set_default_passwd_cb_userdata(ctx, const_cast<std::string*>(&certificate.passphrase));
+  const std::string& key = certificate.key_file.empty() ? certificate.cert_file : certificate.key_file;
+  bool loaded = SSL_CTX_use_certificate_chain_file(ctx, certificate.cert_file.c_str()) == 1 &&
+                SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) == 1 &&
+                SSL_CTX_check_private_key(ctx) == 1;
+  // The pass phrase is read while the key loads only.
+  SSL_CTX_set_default_passwd_cb_userdata(ctx, nullptr);
+  SSL_CTX_set_default_passwd_cb(ctx, nullptr);
+  unsigned long error = ERR_peek_last_error();
+  ERR_clear_error();
+  if (loaded) return std::nullopt;
+  char reason[256] = {};
+  ERR_error_string_n(error, reason, sizeof reason);
+  return std::string(reason);
+}
 
 std::unique_ptr<asio::ssl::context> make_tls_context(const http::TransferSettings& settings) {
   auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
@@ -29,6 +59,8 @@ std::unique_ptr<asio::ssl::context> make_tls_context(const http::TransferSetting
   SSL_CTX_load_verify_locations(ctx, store.file.empty() ? nullptr : store.file.c_str(),
                                 store.dir.empty() ? nullptr : store.dir.c_str());
   ERR_clear_error();
+  // A certificate that cannot be loaded leaves none shown; the command line refuses it before the run.
+  use_client_certificate(ctx, settings.client_certificate);
   static constexpr unsigned char alpn[] = "\x02h2\x08http/1.1";
   SSL_CTX_set_alpn_protos(ctx, alpn, sizeof alpn - 1);
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);

@@ -8,14 +8,20 @@
 
 #include <openssl/ssl.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace velmora::load {
 
 // TLS 1.2 at least, ALPN offering h2 then http/1.1, and the trust of the shared client's transfers:
-// the same store (SSL_CERT_FILE/SSL_CERT_DIR, an extra CA file) and, unless turned off, peer verification.
+// the same store (SSL_CERT_FILE/SSL_CERT_DIR, an extra CA file) and, unless turned off, peer verification;
+// and the client certificate they show, if any.
 std::unique_ptr<asio::ssl::context> make_tls_context(const http::TransferSettings& settings);
+
+// Makes `ctx` show `certificate` (see http::ClientCertificate); OpenSSL's reason when it cannot be loaded
+// (a file not read, a key not matching, a wrong pass phrase). Nothing to do without a certificate.
+std::optional<std::string> use_client_certificate(SSL_CTX* ctx, const http::ClientCertificate& certificate);
 
 // Before the handshake of one connection: SNI (for names, not addresses), the name or address the
 // certificate must carry, and the session to resume (may be null).

@@ -28,6 +28,9 @@ struct Transport {
   std::optional<std::string> cacert;
   bool insecure = false;
   std::optional<double> timeout_s;
+  std::optional<std::string> cert;  // the client certificate (PEM) of mutual TLS
+  std::optional<std::string> key;   // its key, when not in the certificate's file
+  std::optional<std::string> pass;  // the key's pass phrase
 };
 // What a request sends beyond method and URL, and how the result is given: the same for request and load.
 struct Sending : Transport {
@@ -55,6 +58,13 @@ struct Request : Sending {
   std::optional<std::string> bearer;
   std::optional<std::string> cookie;      // -b: cookies "a=1; b=2", or a file of cookies
   std::optional<std::string> cookie_jar;  // -c
+  std::optional<std::string> proxy;       // "": none, whatever the environment says
+  std::optional<std::string> noproxy;
+  std::vector<std::string> resolve;  // HOST:PORT:ADDRESS entries
+  std::optional<double> connect_timeout_s;
+  std::optional<std::uint64_t> max_redirs;
+  bool no_location = false;
+  std::optional<http::HttpVersion> http_version;
 };
 struct Load : Sending {
   std::string url;

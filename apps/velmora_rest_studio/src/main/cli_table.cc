@@ -47,6 +47,16 @@ std::vector<Row<Command>> transport_rows() {
        Kind::flag},
       {"--timeout", "SECONDS", "Total time one request may take",
        shared<Command, store<&Transport::timeout_s, seconds>>, shown<executor::default_timeout.count()>()},
+      {"--cert",
+       {"FILE", Offer::path},
+       "Client certificate (PEM) for mutual TLS; its key too unless --key names it",
+       shared<Command, store<&Transport::cert>>},
+      {"--key",
+       {"FILE", Offer::path},
+       "Private key (PEM) of the --cert certificate",
+       shared<Command, store<&Transport::key>>},
+      {"--pass", "PHRASE", "Pass phrase of the --key (or --cert) key",
+       shared<Command, store<&Transport::pass>>},
   };
 }
 
@@ -87,6 +97,20 @@ std::vector<Row<Command>> sending_rows() {
 std::expected<void, std::string> set_method(Request& request, const std::string& value) {
   request.method_given = true;
   return store<&Request::method, method>(request, value);
+}
+
+// A count of redirects, at least 1: following none is --no-location.
+std::expected<std::uint64_t, std::string> redirect_count(std::string_view value) {
+  auto given = count(value);
+  if (given && *given == 0) return std::unexpected("at least 1 (--no-location follows none)");
+  return given;
+}
+
+// --http1.1, --http2 and --http2-prior-knowledge.
+template <http::HttpVersion Version>
+std::expected<void, std::string> speak(Request& request, const std::string&) {
+  request.http_version = Version;
+  return {};
 }
 
 std::expected<void, std::string> set_requests(Load& load, const std::string& value) {
@@ -216,6 +240,48 @@ void define_commands(Grammar& g) {
            {"FILE", Offer::path},
            "Write the cookies known at the end to FILE",
            store<&Request::cookie_jar>},
+          {"--proxy", "URL", "Proxy to send through, instead of the environment's (\"\": none)",
+           store<&Request::proxy>},
+          {"--noproxy", "LIST",
+           "Hosts reached without the proxy (comma-separated; * for all), instead of NO_PROXY",
+           store<&Request::noproxy>},
+          {"--resolve",
+           "HOST:PORT:ADDRESS",
+           "Connect to ADDRESS for HOST:PORT instead of looking the name up (repeatable)",
+           store<&Request::resolve, resolve_entry>,
+           {},
+           Kind::repeated},
+          {"--connect-timeout", "SECONDS", "Time the connection may take",
+           store<&Request::connect_timeout_s, seconds>},
+          {"--max-redirs", "N", "Redirects followed at most (more is a failure)",
+           store<&Request::max_redirs, redirect_count>, shown<http::default_max_redirects>()},
+          {"--no-location",
+           "",
+           "Do not follow redirects: the redirect is the answer",
+           enable<&Request::no_location>,
+           {},
+           Kind::flag,
+           "max-redirs"},
+          {"--http1.1",
+           "",
+           "Speak HTTP/1.1 only",
+           speak<http::HttpVersion::http1_1>,
+           {},
+           Kind::flag,
+           "http2,http2-prior-knowledge"},
+          {"--http2",
+           "",
+           "Speak HTTP/2: over TLS by ALPN, over plain HTTP by an upgrade",
+           speak<http::HttpVersion::http2>,
+           {},
+           Kind::flag,
+           "http2-prior-knowledge"},
+          {"--http2-prior-knowledge",
+           "",
+           "Speak HTTP/2 from the first byte, plain HTTP included (h2c)",
+           speak<http::HttpVersion::http2_prior_knowledge>,
+           {},
+           Kind::flag},
       },
       sending_rows<Request>(), check_request);
 

@@ -368,10 +368,11 @@ TEST(CommandLine, HelpAndVersion) {
        {"Fire a single HTTP request directly from terminal\n\nUsage: velmora-studio request [OPTIONS] "
         "<URL>\n",
         "Arguments:\n  <URL>  Target URL\n",
-        "  -m, --method <METHOD>           HTTP Method (GET, POST, PUT, DELETE, PATCH, or any other token) "
+        "  -m, --method <METHOD>              HTTP Method (GET, POST, PUT, DELETE, PATCH, or any other "
+        "token) "
         "[default: GET]\n",
-        "  -d, --data <DATA>               Request Body (JSON string)\n",
-        "  -h, --help                      Print help\n"}},
+        "  -d, --data <DATA>                  Request Body (JSON string)\n",
+        "  -h, --help                         Print help\n"}},
       {{"load", "-h"},
        {"Usage: velmora-studio load [OPTIONS] <URL>\n", "  <URL>  Target URL to benchmark\n",
         "-c, --concurrency <CONCURRENCY>  Number of concurrent virtual users [default: 20]\n",

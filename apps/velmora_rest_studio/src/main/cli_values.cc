@@ -110,6 +110,20 @@ std::expected<http::FormPart, std::string> literal_form_field(std::string_view v
   return http::FormPart{.name = std::string(field->first), .data = std::string(field->second)};
 }
 
+std::expected<std::string, std::string> resolve_entry(std::string_view value) {
+  std::size_t first = value.find(':');
+  std::size_t second = first == std::string_view::npos ? first : value.find(':', first + 1);
+  bool well_formed = first != std::string_view::npos && first > 0 && second != std::string_view::npos &&
+                     second + 1 < value.size();
+  if (well_formed) {
+    auto port = count(value.substr(first + 1, second - first - 1));
+    well_formed = port && *port > 0 && *port <= 65535;
+  }
+  if (!well_formed)
+    return std::unexpected("an entry is written HOST:PORT:ADDRESS, such as example.com:443:127.0.0.1");
+  return std::string(value);
+}
+
 std::expected<std::uint64_t, std::string> count(std::string_view value) {
   if (value.empty()) return std::unexpected("cannot parse integer from empty string");
   std::string_view digits = value.front() == '+' ? value.substr(1) : value;

@@ -28,6 +28,9 @@ std::expected<http::FormPart, std::string> form_field(std::string_view value);
 // NAME=VALUE as --form-string takes it: the value as typed, ";" and "@" included.
 std::expected<http::FormPart, std::string> literal_form_field(std::string_view value);
 
+// HOST:PORT:ADDRESS as curl's --resolve takes it (ADDRESS may list several, comma-separated).
+std::expected<std::string, std::string> resolve_entry(std::string_view value);
+
 // An unsigned 64-bit count: optional "+", digits only, no overflow.
 std::expected<std::uint64_t, std::string> count(std::string_view value);
 

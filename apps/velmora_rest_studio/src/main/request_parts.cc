@@ -6,6 +6,9 @@
 
 #include <velmora/http/form.h>
 
+#include <algorithm>
+#include <climits>
+
 namespace velmora::cli {
 
 namespace {
@@ -98,6 +101,14 @@ std::optional<RequestParts> request_parts(const Request& r) {
   else if (r.cookie)
     settings.cookies.file = *r.cookie;
   settings.credentials = credentials_of(r);
+  settings.proxy = r.proxy;
+  settings.no_proxy = r.noproxy;
+  settings.resolve = r.resolve;
+  if (r.connect_timeout_s) settings.connect_timeout = http::timeout_from_seconds(*r.connect_timeout_s);
+  if (r.max_redirs)
+    settings.max_redirects = static_cast<long>(std::min<std::uint64_t>(*r.max_redirs, LONG_MAX));
+  if (r.no_location) settings.max_redirects = 0;
+  if (r.http_version) settings.http_version = *r.http_version;
   return parts;
 }
 

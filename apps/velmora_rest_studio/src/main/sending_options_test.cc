@@ -127,6 +127,22 @@ TEST(SendingOptions, CommandLineErrors) {
        "error: cannot read the body from '/nonexistent/velmora': No such file or directory (os error 2)"},
       {{"request", "--data-urlencode", "a@/nonexistent/velmora", "http://127.0.0.1:1/"},
        "error: cannot read the body from '/nonexistent/velmora': No such file or directory (os error 2)"},
+      {{"request", "--resolve", "api.test:443", "http://127.0.0.1:1/"},
+       "error: invalid value 'api.test:443' for '--resolve <HOST:PORT:ADDRESS>': an entry is written "
+       "HOST:PORT:ADDRESS, such as example.com:443:127.0.0.1"},
+      {{"request", "--resolve", "api.test:0:127.0.0.1", "http://127.0.0.1:1/"},
+       "error: invalid value 'api.test:0:127.0.0.1' for '--resolve <HOST:PORT:ADDRESS>': an entry is written "
+       "HOST:PORT:ADDRESS, such as example.com:443:127.0.0.1"},
+      {{"request", "--max-redirs", "0", "http://127.0.0.1:1/"},
+       "error: invalid value '0' for '--max-redirs <N>': at least 1 (--no-location follows none)"},
+      {{"request", "--connect-timeout", "0", "http://127.0.0.1:1/"},
+       "error: invalid value '0' for '--connect-timeout <SECONDS>': the timeout must be more than 0 seconds"},
+      {{"request", "--no-location", "--max-redirs", "3", "http://127.0.0.1:1/"},
+       "error: the argument '--no-location' cannot be used with '--max-redirs <N>'"},
+      {{"request", "--http1.1", "--http2", "http://127.0.0.1:1/"},
+       "error: the argument '--http1.1' cannot be used with '--http2'"},
+      {{"request", "--http2", "--http2-prior-knowledge", "http://127.0.0.1:1/"},
+       "error: the argument '--http2' cannot be used with '--http2-prior-knowledge'"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{VELMORA_BINARY};

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velmora::http {
 
@@ -61,10 +62,29 @@ struct Cookies {
   std::string jar;
 };
 
+// The certificate a transfer shows the server for mutual TLS: PEM files; the key in the certificate's file
+// unless given apart, and the pass phrase of an encrypted key.
+struct ClientCertificate {
+  std::string cert_file;  // empty: none
+  std::string key_file;
+  std::string passphrase;
+};
+
+// The HTTP a transfer speaks.
+enum class HttpVersion {
+  negotiated,             // HTTP/2 offered over TLS by ALPN, HTTP/1.1 otherwise
+  http1_1,                // HTTP/1.1 only
+  http2,                  // HTTP/2 over TLS, and asked for by an upgrade (h2c) over plain HTTP
+  http2_prior_knowledge,  // HTTP/2 from the first byte, plain HTTP included, without asking
+};
+
+// Redirects followed at most unless a transfer says otherwise.
+inline constexpr long default_max_redirects = 10;
+
 // What one transfer asks beyond the client's settings (see transfer_settings.h for how it is applied).
 struct TransferSettings {
   std::chrono::milliseconds total_timeout{0};  // 0: the client's own
-  long max_redirects = 10;                     // 0: redirects are not followed
+  long max_redirects = default_max_redirects;  // 0: redirects are not followed
   bool verify = true;                          // false: neither the certificate nor the host name is checked
   std::string extra_ca_file;                   // a CA bundle trusted in addition to the store
   // Accept-Encoding with every coding libcurl was built to decode, and the body decoded; otherwise none is
@@ -81,6 +101,12 @@ struct TransferSettings {
   bool path_as_is = false;
   Credentials credentials;
   Cookies cookies;
+  ClientCertificate client_certificate;
+  std::optional<std::string> proxy;     // instead of the environment's (HTTP_PROXY, …); "": none
+  std::optional<std::string> no_proxy;  // instead of NO_PROXY: hosts reached without the proxy
+  std::vector<std::string> resolve;     // "HOST:PORT:ADDRESS": where HOST:PORT connects, not looked up
+  std::chrono::milliseconds connect_timeout{0};  // 0: libcurl's own (300 s)
+  HttpVersion http_version = HttpVersion::negotiated;
 };
 
 }  // namespace velmora::http

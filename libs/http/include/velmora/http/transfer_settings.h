@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include <memory>
 #include <string>
 
 namespace velmora::http {
@@ -21,12 +22,21 @@ struct TrustStore {
 };
 TrustStore trust_store(const TransferSettings& settings);
 
+// What libcurl reads of ours after the setting: keep it until the transfer has ended.
+struct TransferHold {
+  struct ListFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  };
+  std::unique_ptr<curl_slist, ListFree> resolve;
+};
+
 // Prepares `easy` for a transfer to `url`: the client's settings (pool, proxies, timeout), http and https
 // only, redirects followed, HTTP/2 offered over TLS by ALPN, TLS 1.2 at least, proxy CONNECT heads kept
-// out of the header callback, then `settings` (trust, timeout, credentials, cookies). The caller adds its
-// method, headers, body and callbacks.
-void prepare_transfer(const Client& client, CURL* easy, const std::string& url,
-                      const TransferSettings& settings);
+// out of the header callback, then `settings` (trust, client certificate, timeouts, redirects, the HTTP
+// version, proxy, names resolved, credentials, cookies). The caller adds its method, headers, body and
+// callbacks.
+[[nodiscard]] TransferHold prepare_transfer(const Client& client, CURL* easy, const std::string& url,
+                                            const TransferSettings& settings);
 
 // Sends `method` (a token in upper case, see method.h) on `easy`, whose body, when it has one, the caller
 // has set: HEAD asks for no body in the answer, a GET without a body and a POST with one keep libcurl's
