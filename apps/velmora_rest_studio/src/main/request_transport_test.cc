@@ -21,7 +21,6 @@ namespace velmora::cli {
 namespace {
 
 using testing::LoopbackServer;
-using testing::Reply;
 using testing::reply;
 using testing::run_program;
 using testing::SeenRequest;
