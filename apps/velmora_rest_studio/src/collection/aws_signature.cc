@@ -1,11 +1,10 @@
 #include "collection/aws_signature.h"
 #include <velmora/http/header_fields.h>
 #include <velmora/text/unicode_text.h>
+#include "collection/signing.h"
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <algorithm>
 #include <map>
@@ -14,69 +13,10 @@ namespace velmora::collection {
 
 namespace {
 
-std::string hex(std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) out += fmt::format("{:02x}", c);
-  return out;
-}
-
-std::string sha256(std::string_view data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
-  return std::string(reinterpret_cast<const char*>(digest), size);
-}
-
-std::string hmac_sha256(std::string_view key, std::string_view data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest, &size);
-  return std::string(reinterpret_cast<const char*>(digest), size);
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decoded(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-// RFC 3986: everything but the unreserved characters, upper-case hex.
-std::string aws_encoded(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '_' || c == '.' || c == '~';
-    out += unreserved ? std::string(1, static_cast<char>(c)) : fmt::format("%{:02X}", c);
-  }
-  return out;
-}
-
 std::string canonical_query(std::string_view query) {
   std::vector<std::pair<std::string, std::string>> pairs;
-  while (!query.empty()) {
-    std::size_t amp = query.find('&');
-    std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
-    if (pair.empty()) continue;
-    std::size_t eq = pair.find('=');
-    pairs.emplace_back(aws_encoded(percent_decoded(pair.substr(0, eq))),
-                       eq == std::string_view::npos ? "" : aws_encoded(percent_decoded(pair.substr(eq + 1))));
-  }
+  for (auto& [key, value] : decoded_pairs(query))
+    pairs.emplace_back(rfc3986_encoded(key), rfc3986_encoded(value));
   std::ranges::sort(pairs);
   std::string out;
   for (const auto& [key, value] : pairs) out += (out.empty() ? "" : "&") + key + "=" + value;
@@ -113,10 +53,10 @@ UrlParts parts_of(std::string_view url) {
 
 std::string aws_signing_key(std::string_view secret_key, std::string_view date, std::string_view region,
                             std::string_view service) {
-  std::string key = hmac_sha256("AWS4" + std::string(secret_key), date);
-  key = hmac_sha256(key, region);
-  key = hmac_sha256(key, service);
-  return hmac_sha256(key, "aws4_request");
+  std::string key = hmac_of(Digest::sha256, "AWS4" + std::string(secret_key), date);
+  key = hmac_of(Digest::sha256, key, region);
+  key = hmac_of(Digest::sha256, key, service);
+  return hmac_of(Digest::sha256, key, "aws4_request");
 }
 
 std::vector<KeyValue> aws_v4_headers(const AwsKeys& keys, std::string_view method, std::string_view url,
@@ -146,12 +86,12 @@ std::vector<KeyValue> aws_v4_headers(const AwsKeys& keys, std::string_view metho
   }
   const std::string canonical_request = std::string(method) + "\n" + parts.path + "\n" +
                                         canonical_query(parts.query) + "\n" + canonical_headers + "\n" +
-                                        names + "\n" + hex(sha256(body));
+                                        names + "\n" + hex_of(digest_of(Digest::sha256, body));
   const std::string scope = date + "/" + region + "/" + service + "/aws4_request";
-  const std::string to_sign =
-      "AWS4-HMAC-SHA256\n" + amz_date + "\n" + scope + "\n" + hex(sha256(canonical_request));
+  const std::string to_sign = "AWS4-HMAC-SHA256\n" + amz_date + "\n" + scope + "\n" +
+                              hex_of(digest_of(Digest::sha256, canonical_request));
   const std::string signature =
-      hex(hmac_sha256(aws_signing_key(keys.secret_key, date, region, service), to_sign));
+      hex_of(hmac_of(Digest::sha256, aws_signing_key(keys.secret_key, date, region, service), to_sign));
   added.push_back({"Authorization", "AWS4-HMAC-SHA256 Credential=" + keys.access_key + "/" + scope +
                                         ", SignedHeaders=" + names + ", Signature=" + signature});
   return added;

@@ -1,6 +1,7 @@
 // Known answers from AWS's published Signature Version 4 examples (the IAM ListUsers request and the
 // signing key of its documentation), with their example credentials.
 #include "collection/aws_signature.h"
+#include "collection/signing.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +12,8 @@ namespace {
 
 constexpr const char* example_secret = "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY";
 
-std::string hex(const std::string& bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 0xF];
-  }
-  return out;
-}
-
 TEST(AwsSignature, SigningKeyOfTheDocumentation) {
-  EXPECT_EQ(hex(aws_signing_key(example_secret, "20120215", "us-east-1", "iam")),
+  EXPECT_EQ(hex_of(aws_signing_key(example_secret, "20120215", "us-east-1", "iam")),
             "f4780e2d9f65fa895f9c67b32ce1baf0b0d8a43505a000a1a9e090d414db404d");
 }
 

@@ -1,10 +1,11 @@
 #include "collection/request_building.h"
 #include <velmora/text/unicode_text.h>
 #include "collection/aws_signature.h"
+#include "collection/oauth1_signature.h"
+#include "collection/signing.h"
 #include "collection/wire_url.h"
 #include "json/json_reader.h"
 
-#include <openssl/evp.h>
 #include <velmora/http/form.h>
 #include <nlohmann/json.hpp>
 
@@ -15,15 +16,6 @@
 namespace velmora::collection {
 
 namespace {
-
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int written =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(written));
-  return out;
-}
 
 struct Builder {
   const VariableMap& variables;
@@ -253,7 +245,7 @@ void apply_auth(const RunAuth& auth, Builder& b) {
   if (auth.type == "bearer") {
     b.add_default_header("Authorization", "Bearer " + value("token"));
   } else if (auth.type == "basic") {
-    b.add_default_header("Authorization", "Basic " + base64(value("username") + ":" + value("password")));
+    b.add_default_header("Authorization", "Basic " + base64_of(value("username") + ":" + value("password")));
   } else if (auth.type == "apikey") {
     std::string key = value("key"), given = value("value");
     // With no placement, the key goes in a header.
@@ -266,8 +258,8 @@ void apply_auth(const RunAuth& auth, Builder& b) {
     b.out.credentials.user = value("username");
     b.out.credentials.password = value("password");
     b.out.credentials.digest = true;
-  } else if (auth.type == "awsv4") {
-    // Signed last, over the URL, headers and body as they go out.
+  } else if (auth.type == "awsv4" || auth.type == "oauth1") {
+    // Signed last, over the URL, headers and body as they go out (sign_request).
   } else if (auth.type == "oauth2") {
     // A token already obtained; getting one is left to the collection's own requests.
     std::string token = value("accessToken");
@@ -279,6 +271,54 @@ void apply_auth(const RunAuth& auth, Builder& b) {
     }
   } else {
     b.out.skipped.push_back("auth type '" + auth.type + "'");
+  }
+}
+
+std::string oauth1_nonce() {
+  thread_local std::mt19937_64 engine{std::random_device{}()};
+  static constexpr std::string_view letters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string nonce;
+  for (int i = 0; i < 11; ++i)
+    nonce += letters[std::uniform_int_distribution<std::size_t>(0, letters.size() - 1)(engine)];
+  return nonce;
+}
+
+// Signatures over the request as it goes out, so they come after everything else is built.
+void sign_request(const RunAuth& auth, const RunBody& body, Builder& b) {
+  auto value = [&](std::string_view key) { return b.resolve(param(auth.params, key)); };
+  auto now = std::chrono::system_clock::now();
+  if (auth.type == "awsv4") {
+    AwsKeys keys{value("accessKey"), value("secretKey"), value("region"), value("service"),
+                 value("sessionToken")};
+    for (KeyValue& header :
+         aws_v4_headers(keys, b.out.method, b.out.url, b.out.headers, b.out.body.value_or(""), now))
+      b.add_default_header(std::move(header.key), std::move(header.value));
+    return;
+  }
+  if (auth.type != "oauth1") return;
+  OAuth1Keys keys{value("consumerKey"), value("consumerSecret"),  value("token"),
+                  value("tokenSecret"), value("signatureMethod"), value("timestamp"),
+                  value("nonce"),       value("version"),         value("realm")};
+  if (!oauth1_supported(keys.signature_method)) {
+    b.out.skipped.push_back("auth type 'oauth1' (" + keys.signature_method + ")");
+    return;
+  }
+  if (keys.timestamp.empty())
+    keys.timestamp =
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+  if (keys.nonce.empty()) keys.nonce = oauth1_nonce();
+  if (std::ranges::none_of(auth.params, [](const KeyValue& p) { return p.key == "version"; }))
+    keys.version = "1.0";
+  // Form fields are signed with the query, as RFC 5849 asks of a urlencoded body.
+  std::vector<std::pair<std::string, std::string>> form;
+  if (body.mode == BodyMode::urlencoded && b.out.body) form = decoded_pairs(*b.out.body);
+  OAuth1Signed signed_request = oauth1_sign(keys, b.out.method, b.out.url, form);
+  if (value("addParamsToHeader") == "false") {
+    for (const auto& [key, given] : signed_request.parameters)
+      b.append_query(rfc3986_encoded(key) + "=" + rfc3986_encoded(given));
+  } else {
+    b.add_default_header("Authorization", oauth1_header(keys, signed_request));
   }
 }
 
@@ -301,14 +341,7 @@ std::expected<BuiltRequest, std::string> build_request(const RunRequest& request
     b.out.headers.push_back({b.resolve(header.key), b.resolve(header.value)});
   apply_body(request.body, b);
   if (request.auth) apply_auth(*request.auth, b);
-  if (request.auth && request.auth->type == "awsv4") {
-    auto value = [&](std::string_view key) { return b.resolve(param(request.auth->params, key)); };
-    AwsKeys keys{value("accessKey"), value("secretKey"), value("region"), value("service"),
-                 value("sessionToken")};
-    for (KeyValue& header : aws_v4_headers(keys, b.out.method, b.out.url, b.out.headers,
-                                           b.out.body.value_or(""), std::chrono::system_clock::now()))
-      b.add_default_header(std::move(header.key), std::move(header.value));
-  }
+  if (request.auth) sign_request(*request.auth, request.body, b);
   if (b.error) return std::unexpected(std::move(*b.error));
   return std::move(b.out);
 }

@@ -531,6 +531,33 @@ TEST(RequestBuilding, AwsV4SignsTheRequest) {
   EXPECT_TRUE(sent.request.skipped.empty());
 }
 
+// Signed over what goes out, with the collection's timestamp and nonce when it gives them; the signature
+// itself is checked against RFC 5849 in oauth1_signature_test.
+TEST(RequestBuilding, OAuth1SignsTheRequest) {
+  const std::string auth = R"("auth":{"type":"oauth1","oauth1":[{"key":"consumerKey","value":"ck"},
+      {"key":"consumerSecret","value":"cs"},{"key":"signatureMethod","value":"HMAC-SHA256"},
+      {"key":"timestamp","value":"1"},{"key":"nonce","value":"n"},{"key":"addParamsToHeader","value":ADD}]})";
+  auto with = [&](std::string add) {
+    std::string text = auth;
+    text.replace(text.find("ADD"), 3, add);
+    return one_request(R"({"url":"http://h/p?a=1",)" + text + "}");
+  };
+  Sent header = build_first(with("true"));
+  ASSERT_EQ(header.request.headers.size(), 1u);
+  EXPECT_TRUE(header.request.headers[0].value.starts_with(
+      R"(OAuth oauth_consumer_key="ck",oauth_signature_method="HMAC-SHA256",oauth_timestamp="1",oauth_nonce="n",)"
+      R"(oauth_version="1.0",oauth_signature=")"))
+      << header.request.headers[0].value;
+  Sent query = build_first(with("false"));
+  EXPECT_TRUE(query.request.headers.empty());
+  EXPECT_TRUE(query.request.url.starts_with(
+      "http://h/p?a=1&oauth_consumer_key=ck&oauth_signature_method=HMAC-SHA256&"))
+      << query.request.url;
+  Sent rsa = build_first(one_request(
+      R"({"url":"http://h","auth":{"type":"oauth1","oauth1":[{"key":"signatureMethod","value":"RSA-SHA1"}]}})"));
+  EXPECT_EQ(rsa.request.skipped, (std::vector<std::string>{"auth type 'oauth1' (RSA-SHA1)"}));
+}
+
 TEST(RequestBuilding, ScriptsOfTheRequestAndItsParentsAreListed) {
   const std::string document = R"j({"info":{"name":"C"},
     "event":[{"listen":"test","script":{"exec":["console.log('x')"]}}],

@@ -17,6 +17,9 @@ bool always_encoded(unsigned char c) {
 }
 
 bool encoded_in(unsigned char c, UrlPart part) {
+  if (part == UrlPart::unreserved_only)
+    return !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+             c == '_' || c == '.' || c == '~');
   if (always_encoded(c)) return true;
   std::string_view set;
   switch (part) {
@@ -37,6 +40,8 @@ bool encoded_in(unsigned char c, UrlPart part) {
       break;
     case UrlPart::userinfo:
       set = "\"#<>?`{}/:;=@[\\]^|";
+      break;
+    case UrlPart::unreserved_only:
       break;
   }
   return set.find(static_cast<char>(c)) != std::string_view::npos;

@@ -7,7 +7,8 @@
 
 namespace velmora::collection {
 
-enum class UrlPart { userinfo, path, query, query_key, query_value, fragment };
+// `unreserved_only`: everything but A-Z a-z 0-9 - . _ ~ (RFC 3986's unreserved), as signatures encode.
+enum class UrlPart { userinfo, path, query, query_key, query_value, fragment, unreserved_only };
 
 // `text` with the bytes `part` does not allow percent-encoded.
 std::string encode_url_part(std::string_view text, UrlPart part);
