@@ -875,6 +875,7 @@ test('the newest request wins, Cancel stops a waiting one, and Send waits for th
   await fillRequest(page, { url: `${echoUrl}/status/404` });
   await send(page);
   assert.equal(await page.textContent('#statusBadge'), '404 Not Found');
+  assert.deepEqual(await seriousViolations(page), [], 'a red status badge');
 
   const waiting = seen.length;
   await page.fill('#url', `${echoUrl}/hold/late`);
