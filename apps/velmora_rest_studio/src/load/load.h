@@ -57,4 +57,7 @@ LoadTestReport summarize_load_test(std::string target_url, std::uint64_t total_r
                                    std::uint64_t successful, std::uint64_t failed, double elapsed_secs,
                                    LatencyHistogram latencies);
 
+// The percentile p (0 to 1) of a distribution in milliseconds, by the rule of the report's own.
+double latency_percentile(const LatencyHistogram& histogram, double p);
+
 }  // namespace velmora::load

@@ -68,6 +68,12 @@ double repeated_sum(double sum, double value, std::uint64_t count) {
   return sum;
 }
 
+double latency_percentile(const LatencyHistogram& histogram, double p) {
+  std::uint64_t n = 0;
+  for (const auto& [micros, count] : histogram) n += count;
+  return percentile(histogram, n, p);
+}
+
 LoadTestReport summarize_load_test(std::string target_url, std::uint64_t total_requests,
                                    std::uint64_t successful, std::uint64_t failed, double elapsed_secs,
                                    LatencyHistogram latencies) {
