@@ -93,7 +93,7 @@ class CurlExchange {
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &watch_);
   }
 
-  // The outcome is fixed by the final head; a body that fails afterwards does not change it. A kept-alive
+  // The latency is fixed by the final head; a body that fails afterwards fails the request. A kept-alive
   // connection that dies before any byte of the answer (the server closed it meanwhile) gets one more
   // try, as on the raw path.
   asio::awaitable<Outcome> send(Clock::time_point start) {
@@ -103,7 +103,7 @@ class CurlExchange {
       code = co_await http::perform(client_, easy_);
       if (watch_.done || attempt > 0 || !died_before_answer(code)) break;
     }
-    if (!watch_.done) {
+    if (!watch_.done || code != CURLE_OK) {
       long os_errno = 0;
       curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_errno);
       co_return failed_since(start,

@@ -24,6 +24,8 @@ std::string_view error_kind_text(ErrorKind kind) {
       "name not resolved",
       "too many redirects",
       "invalid url",
+      "body truncated",
+      "invalid chunk",
       "other",
   };
   return texts[static_cast<std::size_t>(kind)];
@@ -88,8 +90,9 @@ ErrorKind classify_error(CURLcode code, long os_errno) {
     case CURLE_RECV_ERROR:
       return os_errno == 0 ? ErrorKind::connection_closed : classify_errno(os_errno);
     case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
       return ErrorKind::connection_closed;
+    case CURLE_PARTIAL_FILE:
+      return ErrorKind::body_truncated;
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:

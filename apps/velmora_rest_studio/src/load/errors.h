@@ -22,6 +22,8 @@ enum class ErrorKind : std::uint8_t {
   name_not_resolved,
   too_many_redirects,
   invalid_url,
+  body_truncated,  // the head came, the connection ended before the whole body
+  invalid_chunk,   // the head came, the chunked body broke its framing
   other,
 };
 inline constexpr std::size_t error_kind_count = static_cast<std::size_t>(ErrorKind::other) + 1;

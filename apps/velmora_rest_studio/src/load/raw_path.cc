@@ -253,14 +253,29 @@ class Http1User : public Transport<Http1User<Stream>> {
     } else if (error) {
       // The end of the stream ends a body delimited by the close; over TLS, servers often close without
       // a closing alert.
-      if (error == asio::error::eof || error == asio::ssl::error::stream_truncated) parse(0);
+      bool ended = error == asio::error::eof || error == asio::ssl::error::stream_truncated;
+      if (ended) parse(0);
+      if (!response_.message_done)
+        return body_lost(ended ? ErrorKind::body_truncated : classify_error(error));
       return response_done();
     } else {
       parse(length);
     }
     // The rest of the body is read and dropped so that the connection can be reused.
     if (!response_.message_done && !response_.failed()) return read_more();
+    if (!response_.message_done) return body_lost(framing_error());
     response_done();
+  }
+
+  // A response whose head came but whose body did not arrive whole is no answer: the request fails.
+  void body_lost(ErrorKind error) {
+    connection_.close();
+    fail(error);
+  }
+
+  ErrorKind framing_error() const {
+    if (HTTP_PARSER_ERRNO(&response_.parser) == HPE_INVALID_EOF_STATE) return ErrorKind::body_truncated;
+    return (response_.parser.flags & F_CHUNKED) != 0 ? ErrorKind::invalid_chunk : ErrorKind::invalid_response;
   }
 
   // Feeds received bytes (none: the end of the stream). Bytes left over after the end of the response

@@ -253,6 +253,39 @@ TEST_P(LoadRun, HeadsNghttp2RefusesFailAsInvalidResponses) {
   }
 }
 
+TEST_P(LoadRun, ResponsesThatDidNotArriveWholeFail) {
+  // The loopback HTTP/2 server frames whole bodies of its own: it cannot break one.
+  if (GetParam().wire == Wire::tls_h2) GTEST_SKIP() << "HTTP/1.1 framing";
+  struct Case {
+    std::string name;
+    Reply answer;
+    std::string kind;
+  };
+  const std::string head = "HTTP/1.1 200 OK\r\n";
+  const std::string chunked = head + "Transfer-Encoding: chunked\r\n\r\n";
+  const std::vector<Case> cases{
+      {"cut off", Reply{head + "Content-Length: 10\r\n\r\nabc", true}, "body truncated"},
+      {"missing last chunk", Reply{chunked + "3\r\nabc\r\n", true}, "body truncated"},
+      {"bad chunk size", Reply{chunked + "zz\r\nabc\r\n0\r\n\r\n", true}, "invalid chunk"},
+      {"still arriving at the timeout", Reply{head + "Content-Length: 10\r\n\r\nabc", false, false, true},
+       "timeout"},
+  };
+  for (const Case& c : cases) {
+    // libcurl reports a broken chunk as a failed receive (56), like a connection that closed.
+    if (GetParam().route == Route::libcurl && c.kind == "invalid chunk") continue;
+    auto server = serve([&](const SeenRequest&) { return c.answer; });
+    auto result = run_with({.url = server->url(),
+                            .concurrency = 2,
+                            .total_requests = 4,
+                            .transfer = {.total_timeout = std::chrono::seconds(1)}});
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->successful, 0u) << c.name;
+    EXPECT_EQ(result->failed, 4u) << c.name;
+    EXPECT_TRUE(result->status_counts.empty()) << c.name;
+    EXPECT_EQ(result->error_counts, (std::map<std::string, std::uint64_t>{{c.kind, 4}})) << c.name;
+  }
+}
+
 TEST_P(LoadRun, UnrequestableUrlsFailEveryRequestAtOnce) {
   auto server = serve([](const SeenRequest&) { return reply(200, "ok"); });
   std::string https = "https://127.0.0.1:" + std::to_string(testing::unused_port()) + "/";
