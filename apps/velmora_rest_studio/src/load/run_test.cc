@@ -108,6 +108,22 @@ class LoadRun : public ::testing::TestWithParam<Transport> {
         load::run_load_test_via(client_, std::move(options), GetParam().route, unwatched));
   }
 
+  // Each of `total` requests, two at a time, gets `answer` within a short timeout: every one fails, and
+  // is counted as `kind` alone.
+  void expect_every_request_fails_as(const Reply& answer, std::uint64_t total, const std::string& kind,
+                                     const std::string& name) {
+    auto server = serve([&](const SeenRequest&) { return answer; });
+    auto result = run_with({.url = server->url(),
+                            .concurrency = 2,
+                            .total_requests = total,
+                            .transfer = {.total_timeout = std::chrono::seconds(2)}});
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->successful, 0u) << name;
+    EXPECT_EQ(result->failed, total) << name;
+    EXPECT_TRUE(result->status_counts.empty()) << name;
+    EXPECT_EQ(result->error_counts, (std::map<std::string, std::uint64_t>{{kind, total}})) << name;
+  }
+
   HttpClient client_ = build_http_client();
 };
 
@@ -222,16 +238,7 @@ TEST_P(LoadRun, AnswersNoHttpServerCouldGiveFailAsInvalidResponses) {
   for (const Case& c : cases) {
     // The loopback HTTP/2 server cannot compress a field that large: it has no such answer to give.
     if (GetParam().wire == Wire::tls_h2 && c.name == "1 MB head") continue;
-    auto server = serve([&](const SeenRequest&) { return c.answer; });
-    auto result = run_with({.url = server->url(),
-                            .concurrency = 2,
-                            .total_requests = 4,
-                            .transfer = {.total_timeout = std::chrono::seconds(3)}});
-    ASSERT_TRUE(result.has_value()) << result.error();
-    EXPECT_TRUE(result->status_counts.empty()) << c.name;
-    EXPECT_EQ(result->failed, 4u) << c.name;
-    EXPECT_EQ(result->error_counts, (std::map<std::string, std::uint64_t>{{"invalid response", 4}}))
-        << c.name;
+    expect_every_request_fails_as(c.answer, 4, "invalid response", c.name);
   }
 }
 
@@ -239,17 +246,8 @@ TEST_P(LoadRun, HeadsNghttp2RefusesFailAsInvalidResponses) {
   // The client resets such a stream itself; the reset ends the request then, not at its timeout.
   if (GetParam().wire != Wire::tls_h2) GTEST_SKIP() << "an HTTP/2 client's own check";
   for (std::string field : {"X-Bad: a\x01b", "X-Bad: a\nb"}) {
-    auto server = serve([&](const SeenRequest&) {
-      return Reply{"HTTP/1.1 200 OK\r\n" + field + "\r\nContent-Length: 2\r\n\r\nok"};
-    });
-    auto result = run_with({.url = server->url(),
-                            .concurrency = 2,
-                            .total_requests = 10,
-                            .transfer = {.total_timeout = std::chrono::seconds(20)}});
-    ASSERT_TRUE(result.has_value()) << result.error();
-    EXPECT_TRUE(result->status_counts.empty()) << field;
-    EXPECT_EQ(result->error_counts, (std::map<std::string, std::uint64_t>{{"invalid response", 10}}))
-        << field;
+    expect_every_request_fails_as(Reply{"HTTP/1.1 200 OK\r\n" + field + "\r\nContent-Length: 2\r\n\r\nok"},
+                                  10, "invalid response", field);
   }
 }
 
@@ -273,16 +271,7 @@ TEST_P(LoadRun, ResponsesThatDidNotArriveWholeFail) {
   for (const Case& c : cases) {
     // libcurl reports a broken chunk as a failed receive (56), like a connection that closed.
     if (GetParam().route == Route::libcurl && c.kind == "invalid chunk") continue;
-    auto server = serve([&](const SeenRequest&) { return c.answer; });
-    auto result = run_with({.url = server->url(),
-                            .concurrency = 2,
-                            .total_requests = 4,
-                            .transfer = {.total_timeout = std::chrono::seconds(1)}});
-    ASSERT_TRUE(result.has_value()) << result.error();
-    EXPECT_EQ(result->successful, 0u) << c.name;
-    EXPECT_EQ(result->failed, 4u) << c.name;
-    EXPECT_TRUE(result->status_counts.empty()) << c.name;
-    EXPECT_EQ(result->error_counts, (std::map<std::string, std::uint64_t>{{c.kind, 4}})) << c.name;
+    expect_every_request_fails_as(c.answer, 4, c.kind, c.name);
   }
 }
 
