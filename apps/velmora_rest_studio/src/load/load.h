@@ -50,6 +50,9 @@ std::expected<LoadOptions, std::string> shard_options(LoadOptions whole, Shard s
 // follow the count (a non-negative value).
 double repeated_sum(double sum, double value, std::uint64_t count);
 
+// The latency at index n×p of the sorted list of the histogram's n latencies; none when there is none.
+std::optional<std::uint64_t> percentile_micros(const LatencyHistogram& histogram, std::uint64_t n, double p);
+
 // Steps 8-12 of a run: the report's figures from counts, wall time and the latency distribution, which
 // the report keeps. The figures are those of the sorted list of every latency in milliseconds: its first
 // and last, the mean summed in ascending order, the element at index n×p for each percentile.

@@ -11,17 +11,9 @@ namespace velmora::load {
 
 namespace {
 
-// The element just above the p-th fraction of the sorted latencies: index n*p truncated, no interpolation.
 double percentile(const LatencyHistogram& histogram, std::uint64_t n, double p) {
-  double position = static_cast<double>(n) * p;
-  auto index = position <= 0.0 ? std::uint64_t{0} : static_cast<std::uint64_t>(position);
-  if (index >= n) return 0.0;
-  std::uint64_t seen = 0;
-  for (const auto& [micros, count] : histogram) {
-    seen += count;
-    if (index < seen) return executor::latency_us_to_ms(micros);
-  }
-  return 0.0;
+  auto micros = percentile_micros(histogram, n, p);
+  return micros ? executor::latency_us_to_ms(*micros) : 0.0;
 }
 
 // The mean as the sorted list gives it: every latency added in ascending order. Floating-point addition
@@ -35,6 +27,19 @@ double mean(const LatencyHistogram& histogram, std::uint64_t n) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> percentile_micros(const LatencyHistogram& histogram, std::uint64_t n, double p) {
+  // The element just above the p-th fraction of the sorted latencies: index n*p truncated, no interpolation.
+  double position = static_cast<double>(n) * p;
+  auto index = position <= 0.0 ? std::uint64_t{0} : static_cast<std::uint64_t>(position);
+  if (index >= n) return std::nullopt;
+  std::uint64_t seen = 0;
+  for (const auto& [micros, count] : histogram) {
+    seen += count;
+    if (index < seen) return micros;
+  }
+  return std::nullopt;
+}
 
 double repeated_sum(double sum, double value, std::uint64_t count) {
   // Within one binade the spacing of doubles is fixed, and adding the same value moves the sum by the same

@@ -5,6 +5,7 @@
 #include "executor/utc_time.h"
 #include "load/records.h"
 #include "load/shard.h"
+#include "load/threshold.h"
 
 #include <velmora/http/client.h>
 #include <velmora/http/header_fields.h>
@@ -80,6 +81,7 @@ struct Load : Sending {
   std::optional<load::Shard> shard;           // this process runs one shard of the run
   std::optional<executor::UtcTime> start_at;  // wait until then before sending
   std::optional<std::string> run_id;          // names the run in each shard's report
+  std::vector<load::Threshold> thresholds;    // judged on the report; one missed exits 99
 };
 struct Import {
   std::string file;  // bytes as given; may hold invalid UTF-8

@@ -4,6 +4,7 @@
 #include "collection/status_check.h"
 #include "executor/executor.h"
 #include "load/load.h"
+#include "load/threshold.h"
 #include "main/cli_grammar.h"
 #include "main/cli_help.h"
 #include "main/cli_values.h"
@@ -317,6 +318,13 @@ void define_commands(Grammar& g) {
           {"--run-id", "ID",
            "Name the run in each shard's report (derived from the options and --start-at by default)",
            store<&Load::run_id>},
+          {"--threshold",
+           "EXPR",
+           "Pass or fail the run on this (repeatable): p95<200ms, avg<50ms, errors<1%, error_count==0, "
+           "rps>=100, status_5xx==0; exit 99 when one fails",
+           store<&Load::thresholds, load::parse_threshold>,
+           {},
+           Kind::repeated},
       },
       sending_rows<Load>());
 

@@ -4,6 +4,7 @@
 #include "executor/utc_time.h"
 #include "load/load.h"
 #include "load/load_request.h"
+#include "load/threshold.h"
 #include "main/dispatch.h"
 #include "main/load_output.h"
 #include "main/load_progress.h"
@@ -15,6 +16,8 @@
 #include "style/term_style.h"
 
 #include <velmora/text/stream_write.h>
+
+#include <algorithm>
 
 namespace velmora::cli {
 
@@ -74,6 +77,7 @@ int run_load_command(const Load& l) {
     print_error(report.error());
     return l.fail ? 1 : 0;
   }
+  auto verdicts = load::judge_thresholds(l.thresholds, *report);
   if (l.json) {
     auto document = report::to_json(*report, whole);
     if (l.shard) {
@@ -86,13 +90,18 @@ int run_load_command(const Load& l) {
                                           l.start_at ? executor::format_utc_time(*l.start_at) : "");
       report::add_shard_members(document, *l.shard, started, started + elapsed, run_id);
     }
+    if (!l.thresholds.empty()) document["thresholds"] = report::to_json(verdicts);
     text::write_out(json::write(document, json::Layout::compact) + "\n");
   } else {
     print_load_report(*report);
     print_streams_note(l.streams, *report);
+    if (!l.thresholds.empty()) print_threshold_verdicts(verdicts);
   }
   // Requests abandoned in flight may still hold engine threads: end without running exit handlers.
   if (report->interrupted) exit_now(interrupt.exit_status());
+  // A missed service level has its own status, so that a CI job tells it from a crash or a usage error.
+  if (std::ranges::any_of(verdicts, [](const load::ThresholdVerdict& v) { return !v.passed; }))
+    return load::threshold_missed_status;
   return l.fail && report->failed > 0 ? 1 : 0;
 }
 

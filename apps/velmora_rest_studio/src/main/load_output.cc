@@ -136,6 +136,24 @@ std::string load_failures_text(const load::LoadTestReport& r, bool on) {
   return out;
 }
 
+std::string threshold_verdicts_text(std::span<const load::ThresholdVerdict> verdicts, bool on) {
+  std::size_t width = 0;
+  for (const auto& verdict : verdicts) width = std::max(width, verdict.expression.size());
+  std::string out = "Thresholds     :\n";
+  for (const auto& verdict : verdicts) {
+    std::string mark = verdict.passed ? style::paint("\u2713", {Emphasis::bold, Color::green}, on)
+                                      : style::paint("\u2717", {Emphasis::bold, Color::red}, on);
+    // Expressions are ASCII (the grammar takes nothing else), so their size is their width.
+    out += fmt::format("  {} {:<{}}   observed {}\n", mark, verdict.expression, width,
+                       load::observed_text(verdict));
+  }
+  return out;
+}
+
+void print_threshold_verdicts(std::span<const load::ThresholdVerdict> verdicts) {
+  write_rows(threshold_verdicts_text(verdicts, style::enabled()));
+}
+
 void print_load_header(std::string_view url, std::uint64_t concurrency,
                        std::optional<std::uint64_t> total_requests,
                        std::optional<std::chrono::milliseconds> duration, std::optional<double> rate) {

@@ -4,10 +4,12 @@
 #include "executor/utc_time.h"
 #include "load/merge.h"
 #include "load/records.h"
+#include "load/threshold.h"
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,8 @@ void print_load_header(std::string_view url, std::uint64_t concurrency,
 void print_load_report(const load::LoadTestReport& report);
 // One line after the report when --streams asked for sharing that HTTP/1.1 cannot do.
 void print_streams_note(std::uint64_t streams, const load::LoadTestReport& report);
+// After the report of a run given thresholds: each with its verdict, observed value and limit.
+void print_threshold_verdicts(std::span<const load::ThresholdVerdict> verdicts);
 // A start time that had already passed when the run was ready, by how long.
 void print_late_start_warning(executor::UtcTime start_at, std::chrono::microseconds late);
 // The merged report of a sharded run: which shards it holds, then the rows of a load report.
@@ -37,6 +41,9 @@ std::string load_header_text(std::string_view url, std::uint64_t concurrency,
 std::string load_report_text(const load::LoadTestReport& report, bool styled);
 // After the report of a run with failures: one line per status outside 2xx and per error kind.
 std::string load_failures_text(const load::LoadTestReport& report, bool styled);
+// "Thresholds     :", then one line per threshold: the mark, the expression padded to the longest, and
+// the observed value.
+std::string threshold_verdicts_text(std::span<const load::ThresholdVerdict> verdicts, bool styled);
 std::string merge_report_text(const load::MergedReport& merged, bool styled);
 std::string late_start_warning_text(executor::UtcTime start_at, std::chrono::microseconds late, bool styled);
 

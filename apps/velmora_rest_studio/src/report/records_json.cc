@@ -43,6 +43,13 @@ ordered_json to_json(const load::LoadTestReport& r) {
                       {"protocol", r.protocol}};
 }
 
+ordered_json to_json(std::span<const load::ThresholdVerdict> verdicts) {
+  ordered_json out = ordered_json::array();
+  for (const auto& v : verdicts)
+    out.push_back(ordered_json{{"expression", v.expression}, {"observed", v.observed}, {"passed", v.passed}});
+  return out;
+}
+
 ordered_json to_json(const load::LoadProgress& p) {
   return ordered_json{
       {"done", p.done},

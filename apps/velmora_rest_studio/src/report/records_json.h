@@ -6,10 +6,12 @@
 #include "executor/records.h"
 #include "json/json_writer.h"
 #include "load/records.h"
+#include "load/threshold.h"
 
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,10 @@ nlohmann::ordered_json to_json(const collection::SentRequest& request);
 // The load report as `load --json` writes it: the report's members, then "options" (what was asked) and
 // "interrupted".
 nlohmann::ordered_json to_json(const load::LoadTestReport& report, const load::LoadOptions& options);
+
+// The "thresholds" member of a load report given thresholds: {"expression", "observed", "passed"} each,
+// observed in the metric's unit (milliseconds, a percentage, requests per second or a count).
+nlohmann::ordered_json to_json(std::span<const load::ThresholdVerdict> verdicts);
 
 std::string render(const executor::ExecutionResult& result, json::Layout layout);
 
