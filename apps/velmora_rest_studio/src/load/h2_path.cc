@@ -222,7 +222,11 @@ class H2Connection : public Transport<H2Connection, H2Slot> {
       if (!slot.ended) continue;
       slot.ended = false;
       slot.stream_id = 0;
-      if (slot.head_done) {
+      if (slot.head_done && slot.close_code != NGHTTP2_NO_ERROR) {
+        // Reset after its head (by the server, or by the client for a body its head's length denies):
+        // the body did not arrive whole.
+        fail(slot, ErrorKind::body_truncated);
+      } else if (slot.head_done) {
         finish_answered(slot);
       } else if (slot.close_code == NGHTTP2_REFUSED_STREAM && !slot.retried) {
         slot.retried = true;  // the server did not process it: sent again

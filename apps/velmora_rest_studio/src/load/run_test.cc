@@ -251,6 +251,13 @@ TEST_P(LoadRun, HeadsNghttp2RefusesFailAsInvalidResponses) {
   }
 }
 
+TEST_P(LoadRun, Http2BodiesShorterThanTheirLengthFail) {
+  // The server's data ends the stream before the length its head gave: the client resets it.
+  if (GetParam().wire != Wire::tls_h2) GTEST_SKIP() << "HTTP/2 framing";
+  expect_every_request_fails_as(Reply{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"}, 4,
+                                "body truncated", "content-length mismatch");
+}
+
 TEST_P(LoadRun, ResponsesThatDidNotArriveWholeFail) {
   // The loopback HTTP/2 server frames whole bodies of its own: it cannot break one.
   if (GetParam().wire == Wire::tls_h2) GTEST_SKIP() << "HTTP/1.1 framing";
