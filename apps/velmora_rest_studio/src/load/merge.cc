@@ -146,9 +146,19 @@ LatencyHistogram merge_histograms(std::span<const LatencyHistogram> histograms) 
   return merged;
 }
 
-std::expected<MergedReport, std::string> merge_shard_reports(std::span<const ShardReport> shards,
+std::expected<MergedReport, std::string> merge_shard_reports(std::span<const ShardReport> given,
                                                              bool allow_missing,
                                                              std::chrono::microseconds start_tolerance) {
+  // When every shard measured its clock against the same reference, their times are put on that clock.
+  std::vector<ShardReport> on_reference(given.begin(), given.end());
+  bool measured = !given.empty() &&
+                  std::ranges::all_of(given, [](const ShardReport& s) { return s.clock_offset.has_value(); });
+  if (measured)
+    for (ShardReport& s : on_reference) {
+      s.started_at += *s.clock_offset;
+      s.ended_at += *s.clock_offset;
+    }
+  std::span<const ShardReport> shards = on_reference;
   auto missing = check_one_run(shards, start_tolerance);
   if (!missing) return std::unexpected(missing.error());
   if (!missing->empty() && !allow_missing) {
@@ -165,6 +175,12 @@ std::expected<MergedReport, std::string> merge_shard_reports(std::span<const Sha
   merged.started_at = shards.front().started_at;
   merged.ended_at = shards.front().ended_at;
   merged.run_id = shards.front().run_id;
+  merged.on_reference_clock = measured;
+  if (measured) {
+    auto [low, high] =
+        std::ranges::minmax_element(given, {}, [](const ShardReport& s) { return *s.clock_offset; });
+    merged.clock_skew = *high->clock_offset - *low->clock_offset;
+  }
   std::uint64_t total = 0, successful = 0, failed = 0;
   std::vector<LatencyHistogram> histograms;
   std::set<std::string> protocols;

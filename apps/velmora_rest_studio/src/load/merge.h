@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ struct ShardReport {
   // Each option's canonical text by name, to say which one differs (empty when only the text is known).
   std::map<std::string, std::string> options;
   std::string run_id;  // empty in the reports of earlier versions
+  // The reference clock less this shard's, when it measured one (load --wait-for URL).
+  std::optional<std::chrono::microseconds> clock_offset;
   executor::UtcTime started_at;
   executor::UtcTime ended_at;
 };
@@ -37,6 +40,8 @@ struct MergedReport {
   std::string run_id;
   std::vector<std::uint64_t> interrupted_shards;  // indices of the shards interrupted before their end
   std::chrono::microseconds start_spread{0};      // from the first shard's start to the last one's
+  bool on_reference_clock = false;                // every shard measured its clock: times are the reference's
+  std::chrono::microseconds clock_skew{0};        // the largest difference between two shards' clocks
 };
 
 // Shards that started further apart than this are warned of: their figures mix a ramp with the run.

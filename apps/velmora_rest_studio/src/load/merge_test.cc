@@ -263,6 +263,29 @@ TEST(LoadMerge, ThroughputCountsTheTimeAnyShardRan) {
   EXPECT_EQ(merged->ended_at - merged->started_at, std::chrono::milliseconds(3500));
 }
 
+TEST(LoadMerge, ShardsThatMeasuredTheirClocksAreMergedOnTheReferenceClock) {
+  // Shard 1's clock runs 30 s ahead: by its own clock it started 30 s after shard 0, by the reference with
+  // it.
+  std::vector<ShardReport> shards(2);
+  for (std::uint64_t i = 0; i < shards.size(); ++i) {
+    shards[i].shard = {i, 2};
+    auto ahead = std::chrono::seconds(i == 1 ? 30 : 0);
+    shards[i].clock_offset = std::chrono::milliseconds(i == 1 ? -30000 : 0);
+    shards[i].started_at = run_start + ahead + std::chrono::milliseconds(100 * i);
+    shards[i].ended_at = run_start + ahead + std::chrono::seconds(2);
+  }
+  auto merged = merge_shard_reports(shards, false);
+  ASSERT_TRUE(merged.has_value()) << merged.error();
+  EXPECT_TRUE(merged->on_reference_clock);
+  EXPECT_EQ(merged->clock_skew, std::chrono::seconds(30));
+  EXPECT_EQ(merged->start_spread, std::chrono::milliseconds(100));
+  EXPECT_EQ(merged->report.elapsed_secs, 2.0);
+  EXPECT_EQ(merged->started_at, run_start);
+  // Without the offsets the same reports lie 30 s apart, beyond the tolerance.
+  for (ShardReport& s : shards) s.clock_offset.reset();
+  EXPECT_FALSE(merge_shard_reports(shards, false).has_value());
+}
+
 TEST(LoadMerge, InterruptedShardsAreNamed) {
   std::vector<ShardReport> shards(4);
   for (std::uint64_t i = 0; i < shards.size(); ++i) shards[i].shard = {i, 4};

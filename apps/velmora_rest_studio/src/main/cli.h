@@ -82,6 +82,7 @@ struct Load : Sending {
   std::optional<executor::UtcTime> start_at;  // wait until then before sending
   std::optional<std::string> run_id;          // names the run in each shard's report
   std::vector<load::Threshold> thresholds;    // judged on the report; one missed exits 99
+  std::optional<std::string> wait_for;        // a URL or file: the signal to start on
 };
 struct Import {
   std::string file;  // bytes as given; may hold invalid UTF-8

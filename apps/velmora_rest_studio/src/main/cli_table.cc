@@ -325,6 +325,10 @@ void define_commands(Grammar& g) {
            store<&Load::thresholds, load::parse_threshold>,
            {},
            Kind::repeated},
+          {"--wait-for", "URL|FILE",
+           "Once ready, wait until the URL answers 200 (its Date header measures this clock) or the file "
+           "exists",
+           store<&Load::wait_for>},
       },
       sending_rows<Load>());
 

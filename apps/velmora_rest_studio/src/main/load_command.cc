@@ -10,6 +10,7 @@
 #include "main/load_progress.h"
 #include "main/outputs.h"
 #include "main/request_body.h"
+#include "main/start_signal.h"
 #include "report/records_json.h"
 #include "report/shard_report_json.h"
 #include "runtime/runtime.h"
@@ -57,6 +58,8 @@ int run_load_command(const Load& l) {
     print_load_header(options->url, options->concurrency, options->total_requests, options->duration,
                       options->rate);
   executor::HttpClient client = executor::build_http_client();
+  StartSignal signal;
+  if (l.wait_for) signal = wait_for_start(client, *l.wait_for, http::TransferSettings{});
   if (l.start_at) {
     auto late = executor::sleep_until(*l.start_at);
     if (late > std::chrono::microseconds{0}) print_late_start_warning(*l.start_at, late);
@@ -88,7 +91,7 @@ int run_load_command(const Load& l) {
           l.run_id ? *l.run_id
                    : load::derived_run_id(nlohmann::json(document["options"]).dump(),
                                           l.start_at ? executor::format_utc_time(*l.start_at) : "");
-      report::add_shard_members(document, *l.shard, started, started + elapsed, run_id);
+      report::add_shard_members(document, *l.shard, started, started + elapsed, run_id, signal.clock_offset);
     }
     if (!l.thresholds.empty()) document["thresholds"] = report::to_json(verdicts);
     text::write_out(json::write(document, json::Layout::compact) + "\n");

@@ -89,6 +89,11 @@ int run_merge_command(const Merge& merge) {
     print_error(merged.error());
     return 1;
   }
+  if (merged->clock_skew > load::warned_start_spread)
+    print_warning(
+        fmt::format("the shards' clocks differ by up to {:.3f} s; their times are taken on the clock "
+                    "they measured against (--wait-for)",
+                    std::chrono::duration<double>(merged->clock_skew).count()));
   if (merged->start_spread > load::warned_start_spread)
     print_warning(
         fmt::format("the shards started {:.3f} s apart; the figures include their ramp (check the "

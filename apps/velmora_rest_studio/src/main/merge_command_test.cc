@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cstdio>
+#include <ctime>
 #include <functional>
 #include <future>
 #include <string>
@@ -232,6 +234,66 @@ TEST_F(ShardedRun, TheRunIdTheInterruptedShardsAndTheFilesLeftEmpty) {
   // A run id given is every shard's.
   std::vector<std::string> named = run_shards(2, {"-c", "2", "-n", "4", "--run-id", "nightly-42"});
   for (const std::string& output : named) EXPECT_EQ(json::parse(output)["run_id"], "nightly-42");
+}
+
+// An HTTP-date of this moment, as a server's Date header gives it.
+std::string http_date_now() {
+  std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[64];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+  return text;
+}
+
+TEST(ShardedClocks, ShardsStartOnTheSignalAndMeasureTheirClocksAgainstIt) {
+  // The coordinator's start signal and the target in one server, dated by the real clock.
+  std::atomic<int> asked{0};
+  velmora::testing::LoopbackServer server{[&asked](const velmora::testing::SeenRequest& seen) {
+    // The signal says go on its third asking: the shards wait for it.
+    if (seen.target == "/go" && asked++ < 2) return velmora::testing::reply(503, "not yet");
+    return velmora::testing::reply(200, "ok", {{"Date", http_date_now()}});
+  }};
+  std::string signal_file = ::testing::TempDir() + "/go-signal";
+  std::fclose(std::fopen(signal_file.c_str(), "w"));
+  constexpr int shards = 3;
+  std::vector<std::future<velmora::testing::ProcessResult>> running;
+  for (int i = 0; i < shards; ++i) {
+    // The last shard waits for a file, as in a shared volume: it measures no clock.
+    std::string signal = i == shards - 1 ? signal_file : server.url("/go");
+    std::vector<std::string> args = {VELMORA_BINARY,
+                                     "load",
+                                     server.url("/items"),
+                                     "-c",
+                                     "3",
+                                     "-n",
+                                     "9",
+                                     "--shard",
+                                     std::to_string(i) + "/" + std::to_string(shards),
+                                     "--wait-for",
+                                     signal,
+                                     "--json"};
+    running.push_back(
+        std::async(std::launch::async, [args] { return run_program(args, "", {"NO_COLOR=1"}); }));
+  }
+  std::string all;
+  std::vector<json> reports;
+  for (auto& shard : running) {
+    auto result = shard.get();
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    reports.push_back(json::parse(result.out));
+    all += result.out;
+  }
+  EXPECT_GE(asked.load(), 3);
+  for (int i = 0; i < shards - 1; ++i)
+    EXPECT_NEAR(reports[i]["clock_offset_s"].get<double>(), 0.0, 1.5) << i;  // whole seconds in Date
+  EXPECT_TRUE(reports[shards - 1]["clock_offset_s"].is_null());
+  // Not every shard measured its clock: the merge keeps their own.
+  auto merge = run_program({VELMORA_BINARY, "merge", "--json", "-"}, all, {"NO_COLOR=1"});
+  ASSERT_EQ(merge.exit_code, 0) << merge.err;
+  json merged = json::parse(merge.out);
+  EXPECT_EQ(merged["on_reference_clock"], false);
+  EXPECT_EQ(merged["total_requests"], 9);
 }
 
 }  // namespace

@@ -117,11 +117,15 @@ executor::UtcTime read_time(Members& members, const char* name) {
 }  // namespace
 
 void add_shard_members(nlohmann::ordered_json& report, load::Shard shard, executor::UtcTime started_at,
-                       executor::UtcTime ended_at, const std::string& run_id) {
+                       executor::UtcTime ended_at, const std::string& run_id,
+                       std::optional<std::chrono::microseconds> clock_offset) {
   report["shard"] = {{"index", shard.index}, {"count", shard.count}};
   report["started_at"] = executor::format_utc_time(started_at);
   report["ended_at"] = executor::format_utc_time(ended_at);
   report["run_id"] = run_id;
+  report["clock_offset_s"] =
+      clock_offset ? nlohmann::ordered_json(std::chrono::duration<double>(*clock_offset).count())
+                   : nlohmann::ordered_json(nullptr);
 }
 
 std::expected<load::ShardReport, std::string> read_shard_report(const json& document) {
@@ -155,6 +159,9 @@ std::expected<load::ShardReport, std::string> read_shard_report(const json& docu
   shard.ended_at = read_time(members, "ended_at");
   // Reports of earlier versions have neither; they read as uninterrupted runs without an id.
   if (document.contains("run_id")) shard.run_id = members.text("run_id");
+  if (auto offset = document.find("clock_offset_s"); offset != document.end() && offset->is_number())
+    shard.clock_offset =
+        std::chrono::round<std::chrono::microseconds>(std::chrono::duration<double>(offset->get<double>()));
   if (document.contains("interrupted")) {
     if (const json* interrupted = members.find("interrupted", json::value_t::boolean))
       report.interrupted = interrupted->get<bool>();
@@ -178,6 +185,8 @@ nlohmann::ordered_json to_json(const load::MergedReport& merged) {
   out["interrupted"] = merged.report.interrupted;
   out["interrupted_shards"] = merged.interrupted_shards;
   out["start_spread_s"] = std::chrono::duration<double>(merged.start_spread).count();
+  out["on_reference_clock"] = merged.on_reference_clock;
+  out["clock_skew_s"] = std::chrono::duration<double>(merged.clock_skew).count();
   return out;
 }
 

@@ -11,9 +11,10 @@
 namespace velmora::report {
 
 // The members a shard adds after its load report's: "shard" {"index", "count"}, "started_at", "ended_at",
-// "run_id".
+// "run_id", "clock_offset_s" (the reference clock less the shard's, null when not measured).
 void add_shard_members(nlohmann::ordered_json& report, load::Shard shard, executor::UtcTime started_at,
-                       executor::UtcTime ended_at, const std::string& run_id = {});
+                       executor::UtcTime ended_at, const std::string& run_id = {},
+                       std::optional<std::chrono::microseconds> clock_offset = {});
 
 // A shard report as `load --shard … --json` writes it. The options are kept as canonical text (keys
 // sorted, no white space), so that the reports of one run compare equal however they were written.
@@ -21,7 +22,7 @@ std::expected<load::ShardReport, std::string> read_shard_report(const nlohmann::
 
 // The merged report: the load report's members, the whole run's options, then "shards" {"count",
 // "merged", "missing"}, "started_at", "ended_at", "run_id", "interrupted" (whether any shard was) and
-// "interrupted_shards" (their indices), "start_spread_s".
+// "interrupted_shards" (their indices), "start_spread_s", "on_reference_clock" and "clock_skew_s".
 nlohmann::ordered_json to_json(const load::MergedReport& merged);
 
 }  // namespace velmora::report
