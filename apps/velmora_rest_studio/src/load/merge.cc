@@ -113,6 +113,10 @@ std::expected<std::vector<std::uint64_t>, std::string> check_one_run(std::span<c
       return std::unexpected(fmt::format("shard {} was run with other options than shard {}{}",
                                          shard_name(s.shard), shard_name(first.shard),
                                          differing_option(s, first)));
+    if (s.body_sha256 != first.body_sha256)
+      return std::unexpected(
+          fmt::format("shard {} sent another body than shard {} (their SHA-256 digests differ)",
+                      shard_name(s.shard), shard_name(first.shard)));
     if (auto fault = check_counts(s)) return std::unexpected(*fault);
     if (s.started_at - earliest->started_at > tolerance)
       return std::unexpected(fmt::format(

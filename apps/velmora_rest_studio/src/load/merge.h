@@ -23,7 +23,8 @@ struct ShardReport {
   std::string run_options;  // the whole run's options in one canonical text: equal for the shards of a run
   // Each option's canonical text by name, to say which one differs (empty when only the text is known).
   std::map<std::string, std::string> options;
-  std::string run_id;  // empty in the reports of earlier versions
+  std::string run_id;       // empty in the reports of earlier versions
+  std::string body_sha256;  // hex; empty without a body (or in the reports of earlier versions)
   // The reference clock less this shard's, when it measured one (load --wait-for URL).
   std::optional<std::chrono::microseconds> clock_offset;
   executor::UtcTime started_at;

@@ -194,6 +194,8 @@ TEST(LoadMerge, RefusesReportsOfOtherRunsAndCountsThatDoNotAddUp) {
          s.options = {{"concurrency", "4"}, {"rate", "2"}};
        },
        "shard 1/2 was run with other options than shard 0/2: rate is 2 there, absent here"},
+      {[](ShardReport& s) { s.body_sha256 = "00ff"; },
+       "shard 1/2 sent another body than shard 0/2 (their SHA-256 digests differ)"},
       {[](ShardReport& s) { s.report.successful = 6; },
        "shard 1/2's counts do not add up: 6 successful of 5 requests"},
       {[](ShardReport& s) { s.report.failed = 2; },

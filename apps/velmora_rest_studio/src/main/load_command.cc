@@ -1,5 +1,6 @@
 #include "main/load_command.h"
 
+#include "collection/signing.h"
 #include "executor/executor.h"
 #include "executor/utc_time.h"
 #include "load/load.h"
@@ -91,7 +92,12 @@ int run_load_command(const Load& l) {
           l.run_id ? *l.run_id
                    : load::derived_run_id(nlohmann::json(document["options"]).dump(),
                                           l.start_at ? executor::format_utc_time(*l.start_at) : "");
-      report::add_shard_members(document, *l.shard, started, started + elapsed, run_id, signal.clock_offset);
+      // The body's digest, not its length alone, tells whether every shard sent the same one.
+      std::string body_sha256 =
+          whole.body ? collection::hex_of(collection::digest_of(collection::Digest::sha256, *whole.body))
+                     : "";
+      report::add_shard_members(document, *l.shard, started, started + elapsed, run_id, signal.clock_offset,
+                                body_sha256);
     }
     if (!l.thresholds.empty()) document["thresholds"] = report::to_json(verdicts);
     text::write_out(json::write(document, json::Layout::compact) + "\n");

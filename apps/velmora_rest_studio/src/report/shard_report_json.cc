@@ -118,7 +118,8 @@ executor::UtcTime read_time(Members& members, const char* name) {
 
 void add_shard_members(nlohmann::ordered_json& report, load::Shard shard, executor::UtcTime started_at,
                        executor::UtcTime ended_at, const std::string& run_id,
-                       std::optional<std::chrono::microseconds> clock_offset) {
+                       std::optional<std::chrono::microseconds> clock_offset,
+                       const std::string& body_sha256) {
   report["shard"] = {{"index", shard.index}, {"count", shard.count}};
   report["started_at"] = executor::format_utc_time(started_at);
   report["ended_at"] = executor::format_utc_time(ended_at);
@@ -126,6 +127,8 @@ void add_shard_members(nlohmann::ordered_json& report, load::Shard shard, execut
   report["clock_offset_s"] =
       clock_offset ? nlohmann::ordered_json(std::chrono::duration<double>(*clock_offset).count())
                    : nlohmann::ordered_json(nullptr);
+  report["body_sha256"] =
+      body_sha256.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(body_sha256);
 }
 
 std::expected<load::ShardReport, std::string> read_shard_report(const json& document) {
@@ -159,6 +162,8 @@ std::expected<load::ShardReport, std::string> read_shard_report(const json& docu
   shard.ended_at = read_time(members, "ended_at");
   // Reports of earlier versions have neither; they read as uninterrupted runs without an id.
   if (document.contains("run_id")) shard.run_id = members.text("run_id");
+  if (auto body = document.find("body_sha256"); body != document.end() && body->is_string())
+    shard.body_sha256 = body->get<std::string>();
   if (auto offset = document.find("clock_offset_s"); offset != document.end() && offset->is_number())
     shard.clock_offset =
         std::chrono::round<std::chrono::microseconds>(std::chrono::duration<double>(offset->get<double>()));

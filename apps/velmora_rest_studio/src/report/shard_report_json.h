@@ -11,10 +11,12 @@
 namespace velmora::report {
 
 // The members a shard adds after its load report's: "shard" {"index", "count"}, "started_at", "ended_at",
-// "run_id", "clock_offset_s" (the reference clock less the shard's, null when not measured).
+// "run_id", "clock_offset_s" (the reference clock less the shard's, null when not measured), "body_sha256"
+// (null without a body).
 void add_shard_members(nlohmann::ordered_json& report, load::Shard shard, executor::UtcTime started_at,
                        executor::UtcTime ended_at, const std::string& run_id = {},
-                       std::optional<std::chrono::microseconds> clock_offset = {});
+                       std::optional<std::chrono::microseconds> clock_offset = {},
+                       const std::string& body_sha256 = {});
 
 // A shard report as `load --shard … --json` writes it. The options are kept as canonical text (keys
 // sorted, no white space), so that the reports of one run compare equal however they were written.
