@@ -5,11 +5,13 @@
 #include <velmora/http/client.h>
 #include <velmora/http/header_fields.h>
 #include "load/records.h"
+#include "load/threshold.h"
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velmora::load {
 
@@ -26,6 +28,8 @@ struct LoadRequest {
   std::optional<std::chrono::milliseconds> duration;
   std::optional<double> rate;
   std::optional<std::uint64_t> threads;
+  // Judged by the front end on the report; the engine does not see them.
+  std::vector<Threshold> thresholds;
 };
 
 LoadOptions load_options(LoadRequest request);

@@ -257,6 +257,27 @@ TEST(McpLoadTest, ArgumentsReachTheEngine) {
   }
 }
 
+// "thresholds" are judged on the report, which then ends with them; a bad one is invalid params.
+TEST(McpLoadTest, ThresholdsEndTheReport) {
+  LoopbackServer server([](const auto&) { return reply(503, "down"); });
+  const std::string url = server.url("/t");
+  auto report = ordered_json::parse(
+      result_text(call(
+          "load_test",
+          with_url(R"({"url":"URL","total_requests":2,"thresholds":["status_5xx==0","max<60s"]})", url))),
+      nullptr, false);
+  EXPECT_EQ(std::prev(report.end()).key(), "thresholds");
+  EXPECT_EQ(report["thresholds"][0],
+            (ordered_json{{"expression", "status_5xx==0"}, {"observed", 2.0}, {"passed", false}}));
+  EXPECT_EQ(report["thresholds"][1]["passed"], true);
+  for (std::string thresholds : {R"(["p95"])", R"(["errors<1"])", R"("p95<1s")", "[1]"}) {
+    auto run = call("load_test",
+                    with_url(R"({"url":"URL","total_requests":1,"thresholds":)" + thresholds + "}", url));
+    EXPECT_TRUE(run.out.starts_with(R"({"error":{"code":-32602,"message":")")) << thresholds << run.out;
+  }
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
 TEST(McpLoadTest, WithoutArgumentsEveryRequestFails) {
   auto report = load_report(call("load_test", ""));
   EXPECT_EQ(report["target_url"], "");

@@ -7,6 +7,7 @@
 #include "json/json_members.h"
 #include "load/load.h"
 #include "load/load_request.h"
+#include "load/threshold.h"
 #include "mcp/argument_check.h"
 #include "mcp/progress_notices.h"
 #include "mcp/tool_descriptors.h"
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace velmora::mcp {
 
@@ -137,6 +139,7 @@ Outcome load_test(const http::Client& client, const json& arguments, const CallC
                   ProgressNotices notices) {
   auto request = velmora::report::read_load_arguments(arguments, rules_for(context.era));
   if (!request) return std::unexpected(refusal(request.error()));
+  std::vector<load::Threshold> thresholds = std::move(request->thresholds);
   load::LoadOptions options = load::load_options(std::move(*request));
   add_call_transfer(options.transfer, arguments, context);
 
@@ -150,7 +153,7 @@ Outcome load_test(const http::Client& client, const json& arguments, const CallC
   watch.interrupt = interrupt;
   auto report = runtime::block_on(load::run_load_test(client, std::move(options), std::move(watch)));
   if (!report) return std::unexpected(Failure{internal_error, "Load test error: " + report.error(), ""});
-  Success success = rendered(velmora::report::to_json(*report));
+  Success success = rendered(velmora::report::to_json(*report, thresholds));
   // The histogram is long and of little use to a model; current clients get it structured, in the text
   // only when asked.
   const json* histogram = member(arguments, "include_histogram");

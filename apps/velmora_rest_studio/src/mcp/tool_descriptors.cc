@@ -233,6 +233,13 @@ json load_test_tool() {
                           "from each scheduled start)")},
       {"threads",
        at_least("integer", "I/O threads driving the users (default: half the usable CPUs, at least 1)", 1)},
+      {"thresholds",
+       json{{"type", "array"},
+            {"items", {{"type", "string"}}},
+            {"description",
+             "Service levels judged on the report, e.g. \"p95<200ms\", \"errors<1%\", "
+             "\"error_count==0\", \"rps>=100\", \"status_5xx==0\"; the result then lists each with "
+             "its observed value and whether it passed"}}},
       {"include_histogram", typed("boolean",
                                   "Also put the latency histogram in the text (default: false; it is always "
                                   "in the structured result)")}};
@@ -243,6 +250,12 @@ json load_test_tool() {
                          {"error_counts", counts},
                          {"latency_histogram", {{"type", "array"}, {"items", {{"type", "array"}}}}},
                          {"protocol", {{"type", "string"}}}};
+  json verdict{{"type", "object"},
+               {"properties",
+                {{"expression", {{"type", "string"}}},
+                 {"observed", {{"type", "number"}}},
+                 {"passed", {{"type", "boolean"}}}}}};
+  output_properties["thresholds"] = json{{"type", "array"}, {"items", std::move(verdict)}};
   for (const char* count : {"total_requests", "successful", "failed"})
     output_properties[count] = json{{"type", "integer"}};
   for (const char* figure : {"elapsed_secs", "requests_per_sec", "avg_latency_ms", "min_latency_ms",

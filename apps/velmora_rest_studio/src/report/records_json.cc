@@ -201,6 +201,15 @@ std::string render(const executor::ExecutionResult& r, const RequestDocumentPart
 std::string render(const load::LoadTestReport& r, json::Layout layout) {
   return json::write(to_json(r), layout);
 }
+ordered_json to_json(const load::LoadTestReport& r, std::span<const load::Threshold> thresholds) {
+  ordered_json out = to_json(r);
+  if (!thresholds.empty()) out["thresholds"] = to_json(load::judge_thresholds(thresholds, r));
+  return out;
+}
+std::string render(const load::LoadTestReport& r, std::span<const load::Threshold> thresholds,
+                   json::Layout layout) {
+  return json::write(to_json(r, thresholds), layout);
+}
 std::string render(const load::LoadProgress& p, json::Layout layout) {
   return json::write(to_json(p), layout);
 }

@@ -48,6 +48,11 @@ struct RequestDocumentParts {
 std::string render(const executor::ExecutionResult& result, const RequestDocumentParts& parts,
                    json::Layout layout);
 std::string render(const load::LoadTestReport& report, json::Layout layout);
+// The report, then "thresholds" judged on it when any were given (the dashboard's and MCP's load answer).
+nlohmann::ordered_json to_json(const load::LoadTestReport& report,
+                               std::span<const load::Threshold> thresholds);
+std::string render(const load::LoadTestReport& report, std::span<const load::Threshold> thresholds,
+                   json::Layout layout);
 std::string render(const load::LoadProgress& progress, json::Layout layout);
 std::string render(const collection::ImportedCollection& collection, json::Layout layout);
 std::string render(const collection::RunReport& report, json::Layout layout);

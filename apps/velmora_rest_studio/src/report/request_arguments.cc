@@ -126,6 +126,22 @@ std::expected<void, ArgumentRefusal> read_pacing(const json& arguments, load::Lo
   return {};
 }
 
+// "thresholds": texts load::parse_threshold takes; null is left out under both rules. Their faults are told.
+std::expected<void, ArgumentRefusal> read_thresholds(const json& arguments, load::LoadRequest& request) {
+  const json* given = member(arguments, "thresholds");
+  if (given == nullptr || given->is_null()) return {};
+  if (!given->is_array()) return refused("thresholds must be a list of texts such as \"p95<200ms\"", true);
+  for (const json& expression : *given) {
+    if (!expression.is_string())
+      return refused("thresholds must be a list of texts such as \"p95<200ms\"", true);
+    auto threshold = load::parse_threshold(expression.get<std::string>());
+    if (!threshold)
+      return refused("invalid threshold '" + expression.get<std::string>() + "': " + threshold.error(), true);
+    request.thresholds.push_back(std::move(*threshold));
+  }
+  return {};
+}
+
 // Any token is sent as typed; anything else would not make a request line.
 std::expected<void, ArgumentRefusal> check_method(const std::string& method) {
   if (auto sent = http::request_method(method); !sent)
@@ -168,6 +184,7 @@ std::expected<load::LoadRequest, ArgumentRefusal> read_load_arguments(const json
   if (!users) return Refused(users.error());
   if (*users != nullptr) request.concurrency = (*users)->get<std::uint64_t>();
   if (auto read = read_pacing(arguments, request); !read) return Refused(read.error());
+  if (auto read = read_thresholds(arguments, request); !read) return Refused(read.error());
   // With a duration the count may be left out: the duration alone then bounds the run.
   auto total = required(arguments, "total_requests", json::value_t::number_unsigned, rules,
                         !request.duration.has_value());

@@ -180,6 +180,32 @@ TEST(RequestArguments, LoadRunsUnderEachFrontEndsRules) {
   }
 }
 
+TEST(RequestArguments, ThresholdsUnderEachFrontEndsRules) {
+  const std::string given =
+      R"({"method":"GET","url":"u","virtual_users":1,"concurrency":1,"total_requests":1)";
+  const std::string listed = "told: thresholds must be a list of texts such as \"p95<200ms\"";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {R"(,"thresholds":null)", ""},
+      {R"(,"thresholds":[])", ""},
+      {R"(,"thresholds":["p95<200ms","errors<1%"])", "p95<200ms errors<1%"},
+      {R"(,"thresholds":"p95<200ms")", listed},
+      {R"(,"thresholds":["p95<200ms",null])", listed},
+      {R"(,"thresholds":["avg<50"])",
+       "told: invalid threshold 'avg<50': a latency limit needs a unit: us, ms or s (e.g. 200ms)"},
+  };
+  for (const auto& [members, expected] : cases)
+    for (const ArgumentRules* rules : {&dashboard_rules, &mcp_rules, &mcp_checked_rules}) {
+      auto read = read_load_arguments(nlohmann::json::parse(given + members + "}"), *rules);
+      std::string seen;
+      if (!read)
+        seen = (read.error().told ? "told: " : "refused: ") + read.error().reason;
+      else
+        for (const auto& t : read->thresholds) seen += (seen.empty() ? "" : " ") + t.expression;
+      EXPECT_EQ(seen, expected) << members << " " << rules->users_member;
+    }
+}
+
 TEST(RequestArguments, OneRequestUnderEachFrontEndsRules) {
   const std::string bad_method =
       "invalid method 'GET X': a method is one token of letters, digits and !#$%&'*+-.^_`|~";

@@ -18,9 +18,9 @@ using Members = std::span<const std::string_view>;
 constexpr std::size_t array_members = 4;
 constexpr std::array<std::string_view, 6> execute_members{"method", "url",       "headers",
                                                           "body",   "timeout_s", "insecure"};
-constexpr std::array<std::string_view, 12> load_members{
-    "method",    "url",      "virtual_users", "total_requests", "headers",  "body",
-    "timeout_s", "insecure", "duration_s",    "rate",           "progress", "threads"};
+constexpr std::array<std::string_view, 13> load_members{
+    "method",   "url",        "virtual_users", "total_requests", "headers", "body",      "timeout_s",
+    "insecure", "duration_s", "rate",          "progress",       "threads", "thresholds"};
 
 // The body as one object: the array form's values under the names of the first four members.
 std::expected<json, std::string> as_object(json document, const Members& members) {

@@ -152,7 +152,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, ConnectionContext& co
   request = ReceivedRequest();  // the body goes before the answer is written
   grant = BodyBudget::Grant();
   if (auto* streamed = std::get_if<StreamedLoad>(&reply))
-    co_await stream_load(socket, context.client, std::move(streamed->options), streamed->progress);
+    co_await stream_load(socket, context.client, std::move(streamed->options), streamed->progress,
+                         std::move(streamed->thresholds));
   else
     co_await write_answer(socket, std::get<Answer>(reply));
   asio::error_code ignored;

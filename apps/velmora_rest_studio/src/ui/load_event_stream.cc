@@ -90,7 +90,7 @@ asio::awaitable<void> write_progress(tcp::socket& socket, Feed& feed) {
 }  // namespace
 
 asio::awaitable<void> stream_load(tcp::socket& socket, const http::Client& client, load::LoadOptions options,
-                                  bool progress) {
+                                  bool progress, std::vector<load::Threshold> thresholds) {
   auto strand = socket.get_executor();
   auto feed = std::make_shared<Feed>(strand);
   load::LoadWatch watch;
@@ -108,9 +108,9 @@ asio::awaitable<void> stream_load(tcp::socket& socket, const http::Client& clien
   if (feed->peer_gone) co_return;
   std::string last;
   if (report && !progress)
-    last = frame(json_answer(200, report::render(*report, json::Layout::compact)));
+    last = frame(json_answer(200, report::render(*report, thresholds, json::Layout::compact)));
   else if (report)
-    last = with_head(*feed, event_text("report", report::render(*report, json::Layout::compact)));
+    last = with_head(*feed, event_text("report", report::render(*report, thresholds, json::Layout::compact)));
   else if (!feed->head_sent)  // refused before it started
     last = frame(json_answer(400, json::error_object(report.error())));
   else

@@ -6,13 +6,17 @@
 // starts is answered 400 with the reason either way. A peer that goes away (a cancelled fetch closes its
 // connection), or takes no bytes within the write deadline, stops the run in both forms.
 #include "load/records.h"
+#include "load/threshold.h"
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include <vector>
+
 namespace velmora::ui {
 
 asio::awaitable<void> stream_load(asio::ip::tcp::socket& socket, const http::Client& client,
-                                  load::LoadOptions options, bool progress);
+                                  load::LoadOptions options, bool progress,
+                                  std::vector<load::Threshold> thresholds = {});
 
 }  // namespace velmora::ui

@@ -231,5 +231,34 @@ TEST_F(DashboardLoadStream, RefusalsAreAnsweredWithoutAStream) {
   EXPECT_EQ(target.requests().size(), 2u);
 }
 
+// "thresholds" are judged on the report, plain or streamed, which then ends with them; a bad one is refused.
+TEST_F(DashboardLoadStream, ThresholdsEndTheReport) {
+  LoopbackServer target([](const SeenRequest&) { return reply(503, "down"); });
+  const std::string url = target.url("/t");
+  const std::string judged = R"("total_requests":3,"thresholds":["error_count==0","p99<60s"])";
+  const json verdicts = json::parse(body_of(exchange(port(), post("/api/load", load_body(url, judged)))));
+  auto streamed =
+      events_of(exchange(port(), post("/api/load", load_body(url, judged + R"(,"progress":true)"))));
+  ASSERT_FALSE(streamed.empty());
+  for (const json& report : {verdicts, streamed.back().data}) {
+    ASSERT_TRUE(report.contains("thresholds")) << report.dump();
+    EXPECT_EQ(report["thresholds"][0],
+              (json{{"expression", "error_count==0"}, {"observed", 3.0}, {"passed", false}}));
+    EXPECT_EQ(report["thresholds"][1]["passed"], true);
+  }
+  const std::pair<std::string, std::string> refused[] = {
+      {R"("total_requests":1,"thresholds":"p95<1s")",
+       "thresholds must be a list of texts such as \"p95<200ms\""},
+      {R"("total_requests":1,"thresholds":[95])", "thresholds must be a list of texts such as \"p95<200ms\""},
+      {R"("total_requests":1,"thresholds":["p95<1"])",
+       "invalid threshold 'p95<1': a latency limit needs a unit: us, ms or s (e.g. 200ms)"},
+  };
+  for (const auto& [members, reason] : refused)
+    EXPECT_EQ(exchange(port(), post("/api/load", load_body(url, members))),
+              answer_bytes(400, "Bad Request", "application/json", json{{"error", reason}}.dump()))
+        << members;
+  EXPECT_EQ(target.requests().size(), 6u);
+}
+
 }  // namespace
 }  // namespace velmora::ui

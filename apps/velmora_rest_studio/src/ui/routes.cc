@@ -67,6 +67,7 @@ asio::awaitable<Reply> load(const ReceivedRequest& request, const http::Client& 
   if (!call) co_return refused_answer(call.error());
   const bool progress = call->progress;
   StreamedLoad streamed;
+  streamed.thresholds = std::move(call->thresholds);
   streamed.options = load::load_options(std::move(*call));
   streamed.progress = progress;
   co_return streamed;

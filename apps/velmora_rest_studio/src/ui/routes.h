@@ -2,12 +2,14 @@
 // From one received request to its answer: the local-origin guard, the route table and the API actions
 // (execute, load, import, run).
 #include "load/records.h"
+#include "load/threshold.h"
 #include "ui/answer.h"
 #include "ui/request_reader.h"
 
 #include <asio/awaitable.hpp>
 #include <cstdint>
 #include <variant>
+#include <vector>
 
 namespace velmora::ui {
 
@@ -16,6 +18,7 @@ namespace velmora::ui {
 struct StreamedLoad {
   load::LoadOptions options;
   bool progress = false;
+  std::vector<load::Threshold> thresholds;  // judged on the report, which then ends with them
 };
 
 using Reply = std::variant<Answer, StreamedLoad>;
