@@ -1,6 +1,6 @@
 // The load mode as a user at a terminal meets it: the progress line on a real pseudo-terminal and its
 // absence through a pipe, and Ctrl+C (SIGINT), SIGTERM and SIGHUP during a run.
-#include "support/loopback_server.h"
+#include "main/program_test.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,11 +17,6 @@
 
 namespace velmora::cli {
 namespace {
-
-using testing::LoopbackServer;
-using testing::Reply;
-using testing::reply;
-using testing::SeenRequest;
 
 // The program on a pseudo-terminal (standard output and error both), read until it exits.
 struct Session {

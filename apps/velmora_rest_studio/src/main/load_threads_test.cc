@@ -1,17 +1,12 @@
 // load --threads: the I/O threads a run is driven by, given on the command line and shown in the JSON
 // report's options.
-#include "support/loopback_server.h"
+#include "main/program_test.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 namespace velmora::cli {
 namespace {
-
-using testing::LoopbackServer;
-using testing::reply;
-using testing::run_program;
-using testing::SeenRequest;
 
 TEST(LoadThreads, RunsWithTheThreadsGiven) {
   LoopbackServer server([](const SeenRequest&) { return reply(200, "ok"); });

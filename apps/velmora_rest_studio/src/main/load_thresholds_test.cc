@@ -1,17 +1,12 @@
 // load --threshold: the verdicts after the report and in the JSON report, exit 99 when one is missed and
 // 2 for an expression the grammar refuses.
-#include "support/loopback_server.h"
+#include "main/program_test.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 namespace velmora::cli {
 namespace {
-
-using testing::LoopbackServer;
-using testing::reply;
-using testing::run_program;
-using testing::SeenRequest;
 
 LoopbackServer ok_or_unavailable() {
   return LoopbackServer(

@@ -1,6 +1,6 @@
 // The body options of `request` beyond -d: --json-data, multipart forms (-F, --form-string) and
 // --data-urlencode, run through the program against a loopback server that records the bytes it gets.
-#include "support/loopback_server.h"
+#include "main/program_test.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,6 @@ namespace velmora::cli {
 namespace {
 
 using namespace std::string_literals;
-using testing::LoopbackServer;
-using testing::run_program;
-using testing::SeenRequest;
 
 struct TempDir {
   std::filesystem::path path =

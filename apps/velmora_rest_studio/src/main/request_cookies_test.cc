@@ -1,7 +1,7 @@
 // `request -b` and `-c` through libcurl's cookie engine: cookies given as text or read from a file, those
 // set along a redirect chain sent on its next hops, and the jar written at the end. Without them the
 // engine stays off, as before.
-#include "support/loopback_server.h"
+#include "main/program_test.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,6 @@
 
 namespace velmora::cli {
 namespace {
-
-using testing::LoopbackServer;
-using testing::Reply;
-using testing::reply;
-using testing::run_program;
-using testing::SeenRequest;
 
 // /start sets one cookie and sends on to /middle, which sets another and sends on to /end.
 Reply redirect_chain(const SeenRequest& r) {

@@ -1,7 +1,7 @@
 // `request -u`, `--digest` and `--bearer` against a loopback server that checks the credentials it gets
 // (digest computed here with OpenSSL's MD5); the password asked for on a pseudo-terminal without echo;
 // and no credential in any output.
-#include "support/loopback_server.h"
+#include "main/program_test.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -12,12 +12,6 @@
 
 namespace velmora::cli {
 namespace {
-
-using testing::LoopbackServer;
-using testing::Reply;
-using testing::reply;
-using testing::run_program;
-using testing::SeenRequest;
 
 std::string md5_hex(const std::string& text) {
   unsigned char digest[EVP_MAX_MD_SIZE];

@@ -1,7 +1,7 @@
 // What `request` shows of the exchange and where the bodies come from and go: the head as received (-i),
 // repeated fields in JSON, the exchange (-v), the body alone on standard output, -o, uploads read from
 // their file, compressed bodies, JSON bodies indented; run through the program against servers on loopback.
-#include "support/loopback_server.h"
+#include "main/program_test.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -21,10 +21,6 @@ namespace velmora::cli {
 namespace {
 
 using nlohmann::ordered_json;
-using testing::LoopbackServer;
-using testing::reply;
-using testing::run_program;
-using testing::SeenRequest;
 
 std::string temp_path(const std::string& name) {
   return (std::filesystem::temp_directory_path() / ("velmora-" + std::to_string(getpid()) + "-" + name))

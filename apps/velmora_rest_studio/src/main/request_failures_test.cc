@@ -1,7 +1,7 @@
 // The exit status of `request` for every way a request can end: no response at all is status 1 with or
 // without -f (and with --json), an answer is 0 unless -f sees 400 or more. Run through the program against
 // servers on loopback.
-#include "support/loopback_server.h"
+#include "main/program_test.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,12 +11,6 @@
 
 namespace velmora::cli {
 namespace {
-
-using testing::LoopbackServer;
-using testing::Reply;
-using testing::reply;
-using testing::run_program;
-using testing::SeenRequest;
 
 Reply answer_to(const SeenRequest& r) {
   if (r.target == "/hang") return Reply{.bytes = {}, .hang = true};

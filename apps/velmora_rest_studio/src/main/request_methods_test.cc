@@ -1,6 +1,6 @@
 // `request -m`: every method goes out as typed (upper-cased), checked against what a loopback server
 // recorded; a method that is not a token is a command-line error and nothing is sent.
-#include "support/loopback_server.h"
+#include "main/program_test.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,6 @@
 
 namespace velmora::cli {
 namespace {
-
-using testing::LoopbackServer;
-using testing::Reply;
-using testing::reply;
-using testing::run_program;
-using testing::SeenRequest;
 
 TEST(RequestMethods, SentAsTyped) {
   // A HEAD answer announces a body it does not carry: the request must end at its head.

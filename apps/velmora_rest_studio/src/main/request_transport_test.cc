@@ -1,7 +1,7 @@
 // How requests travel: client certificates (mutual TLS, for request, run and load, against openssl
 // s_server asking for them), --proxy and --noproxy beside the environment's, --resolve, --connect-timeout,
 // the redirect limits and the HTTP versions, run through the program against servers on loopback.
-#include "support/loopback_server.h"
+#include "main/program_test.h"
 #include "support/tls_server.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +19,6 @@
 
 namespace velmora::cli {
 namespace {
-
-using testing::LoopbackServer;
-using testing::reply;
-using testing::run_program;
-using testing::SeenRequest;
 
 testing::ProcessResult run(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
   args.insert(args.begin(), VELMORA_BINARY);

@@ -1,6 +1,6 @@
 // The options that say what a request sends and how (headers, bodies, trust, timeout, --fail), run
 // through the program against servers on loopback that record what they receive.
-#include "support/loopback_server.h"
+#include "main/program_test.h"
 #include "support/tls_server.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +14,6 @@
 
 namespace velmora::cli {
 namespace {
-
-using testing::LoopbackServer;
-using testing::reply;
-using testing::run_program;
-using testing::SeenRequest;
 
 std::string temp_file(const std::string& name, const std::string& bytes) {
   auto path = std::filesystem::temp_directory_path() / ("velmora-" + std::to_string(getpid()) + "-" + name);
