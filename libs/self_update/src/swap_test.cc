@@ -117,41 +117,49 @@ TEST(UpdaterSwap, FailuresLeaveTheExecutableInPlace) {
   EXPECT_EQ(out.text(), "");
 }
 
-TEST(UpdaterSwap, FailedReplaceRollsBack) {
-  TempDir dir;
-  fs::path exe = dir.path() / "tool";
-  write_file(exe, old_build, fs::perms::owner_all);
-  CapturedStream out;
-  // The staging file vanishes between the two renames, so moving it into place fails.
-  bool backup_seen = false;
-  auto result = swap_in(exe, new_build, sha256_of(new_build), out.get(), [&] {
-    backup_seen = fs::exists(dir.path() / "tool.old") && !fs::exists(exe);
-    fs::remove(dir.path() / staging_name);
-  });
-  ASSERT_FALSE(result);
-  EXPECT_TRUE(backup_seen);
-  EXPECT_EQ(result.error(),
-            "Failed to swap new binary into place, rolled back: No such file or directory (os error 2)");
-  EXPECT_EQ(dir.names(), (std::set<std::string>{"tool", lock_name}));
-  EXPECT_EQ(read_file(exe), old_build);
-  EXPECT_EQ(out.text(), "");
-}
-
-TEST(UpdaterSwap, FailedReplaceRemovesTheStagingFile) {
-  TempDir dir;
-  fs::path exe = dir.path() / "tool";
-  write_file(exe, old_build, fs::perms::owner_all);
-  CapturedStream out;
-  // A non-empty folder takes the executable's name: neither the new file nor the backup can go there.
-  auto result = swap_in(exe, new_build, sha256_of(new_build), out.get(), [&] {
-    fs::create_directory(exe);
-    write_file(exe / "blocker", "x", fs::perms::owner_all);
-  });
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(),
-            "Failed to swap new binary into place, rolled back: Is a directory (os error 21)");
-  EXPECT_EQ(dir.names(), (std::set<std::string>{"tool", "tool.old", lock_name}));
-  EXPECT_EQ(read_file(dir.path() / "tool.old"), old_build);
+// The move into place fails after the executable was moved away: the staging file is gone afterwards
+// and the old build is at hand, back in place when its name is free, kept as tool.old when it is not.
+TEST(UpdaterSwap, FailedReplace) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& dir, const fs::path& exe)> between_renames;
+    std::string error;
+    std::set<std::string> names;
+    std::string old_build_at;
+  };
+  const Case cases[] = {
+      {"rolls back",  // the staging file vanishes, so moving it into place fails
+       [](const fs::path& dir, const fs::path&) { fs::remove(dir / staging_name); },
+       "Failed to swap new binary into place, rolled back: No such file or directory (os error 2)",
+       {"tool", lock_name},
+       "tool"},
+      {"removes the staging file",  // a non-empty folder takes the name: neither file can go there
+       [](const fs::path&, const fs::path& exe) {
+         fs::create_directory(exe);
+         write_file(exe / "blocker", "x", fs::perms::owner_all);
+       },
+       "Failed to swap new binary into place, rolled back: Is a directory (os error 21)",
+       {"tool", "tool.old", lock_name},
+       "tool.old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::path exe = dir.path() / "tool";
+    write_file(exe, old_build, fs::perms::owner_all);
+    CapturedStream out;
+    bool backup_seen = false;
+    auto result = swap_in(exe, new_build, sha256_of(new_build), out.get(), [&] {
+      backup_seen = fs::exists(dir.path() / "tool.old") && !fs::exists(exe);
+      c.between_renames(dir.path(), exe);
+    });
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(backup_seen);
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(dir.names(), c.names);
+    EXPECT_EQ(read_file(dir.path() / c.old_build_at), old_build);
+    EXPECT_EQ(out.text(), "");
+  }
 }
 
 TEST(UpdaterStaging, HashesWhatArrivesAndLeavesNothingBehind) {
