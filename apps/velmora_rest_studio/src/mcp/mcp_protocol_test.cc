@@ -39,6 +39,11 @@ std::string parse_error(std::string_view where) {
          R"("},"id":null,"jsonrpc":"2.0"})" + "\n";
 }
 
+// One message as a client sends it, ended by a line feed.
+std::string line(std::string_view json) {
+  return std::string(json) + "\n";
+}
+
 constexpr std::string_view initialize_1 = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})";
 
 struct ExchangeCase {
@@ -52,69 +57,34 @@ const ExchangeCase exchange_cases[] = {
      R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05",)"
      R"("serverInfo":{"name":"velmora-rest-studio","version":"1.0.0"}}})"
      "\n"},
-    {"string id",
-     R"({"jsonrpc":"2.0","id":"abc","method":"initialize"})"
-     "\n",
+    {"string id", line(R"({"jsonrpc":"2.0","id":"abc","method":"initialize"})"),
      initialize_answer(R"("abc")")},
-    {"object id",
-     R"({"id":{"a":[1,"x"],"b":null},"method":"initialize"})"
-     "\n",
+    {"object id", line(R"({"id":{"a":[1,"x"],"b":null},"method":"initialize"})"),
      initialize_answer(R"({"a":[1,"x"],"b":null})")},
-    {"array id",
-     R"({"id":[3,{"k":"v"}],"method":"initialize"})"
-     "\n",
+    {"array id", line(R"({"id":[3,{"k":"v"}],"method":"initialize"})"),
      initialize_answer(R"([3,{"k":"v"}])")},
-    {"exponent id is written as a double",
-     R"({"id":1e2,"method":"initialize"})"
-     "\n",
+    {"exponent id is written as a double", line(R"({"id":1e2,"method":"initialize"})"),
      initialize_answer("100.0")},
-    {"fraction id",
-     R"({"id":2.50,"method":"initialize"})"
-     "\n",
-     initialize_answer("2.5")},
-    {"large integer id digit for digit",
-     R"({"id":18446744073709551615,"method":"initialize"})"
-     "\n",
+    {"fraction id", line(R"({"id":2.50,"method":"initialize"})"), initialize_answer("2.5")},
+    {"large integer id digit for digit", line(R"({"id":18446744073709551615,"method":"initialize"})"),
      initialize_answer("18446744073709551615")},
-    {"null id is still answered",
-     R"({"id":null,"method":"initialize"})"
-     "\n",
-     initialize_answer("null")},
-    {"the last duplicate key counts",
-     R"({"id":1,"id":2,"method":"ping","method":"initialize"})"
-     "\n",
+    {"null id is still answered", line(R"({"id":null,"method":"initialize"})"), initialize_answer("null")},
+    {"the last duplicate key counts", line(R"({"id":1,"id":2,"method":"ping","method":"initialize"})"),
      initialize_answer("2")},
-    {"jsonrpc member is not read",
-     R"({"id":4,"jsonrpc":"1.0","method":"initialize"})"
-     "\n",
+    {"jsonrpc member is not read", line(R"({"id":4,"jsonrpc":"1.0","method":"initialize"})"),
      initialize_answer("4")},
     {"a number document", "42\n", method_not_found("null", "")},
-    {"a string document",
-     R"("initialize")"
-     "\n",
-     method_not_found("null", "")},
+    {"a string document", line(R"("initialize")"), method_not_found("null", "")},
     {"a batch is not a message", "[" + std::string(initialize_1) + "]\n", method_not_found("null", "")},
-    {"ping answers an empty result",
-     R"({"jsonrpc":"2.0","id":5,"method":"ping"})"
-     "\n",
+    {"ping answers an empty result", line(R"({"jsonrpc":"2.0","id":5,"method":"ping"})"),
      R"({"id":5,"jsonrpc":"2.0","result":{}})"
      "\n"},
-    {"methods compare case-sensitively",
-     R"({"id":6,"method":"Initialize"})"
-     "\n",
+    {"methods compare case-sensitively", line(R"({"id":6,"method":"Initialize"})"),
      method_not_found("6", "Initialize")},
-    {"unknown method",
-     R"({"id":7,"method":"resources/list"})"
-     "\n",
+    {"unknown method", line(R"({"id":7,"method":"resources/list"})"),
      method_not_found("7", "resources/list")},
-    {"no method",
-     R"({"id":8})"
-     "\n",
-     method_not_found("8", "")},
-    {"method that is not a string",
-     R"({"id":9,"method":["tools/list"]})"
-     "\n",
-     method_not_found("9", "")},
+    {"no method", line(R"({"id":8})"), method_not_found("8", "")},
+    {"method that is not a string", line(R"({"id":9,"method":["tools/list"]})"), method_not_found("9", "")},
     {"notifications get no answer",
      R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
      "\n"
@@ -171,22 +141,14 @@ const ExchangeCase exchange_cases[] = {
      R"({"id":1,"jsonrpc":"2.0","result":{}})"
      "\n" +
          initialize_answer("14")},
-    {"tools/call without params",
-     R"({"id":15,"method":"tools/call"})"
-     "\n",
-     tool_not_found("15", "")},
-    {"tools/call of an unknown tool",
-     R"({"id":16,"method":"tools/call","params":{"name":"http_get"}})"
-     "\n",
+    {"tools/call without params", line(R"({"id":15,"method":"tools/call"})"), tool_not_found("15", "")},
+    {"tools/call of an unknown tool", line(R"({"id":16,"method":"tools/call","params":{"name":"http_get"}})"),
      tool_not_found("16", "http_get")},
     {"tools/call with a name that is not a string",
-     R"({"id":17,"method":"tools/call","params":{"name":{"tool":"load_test"}}})"
-     "\n",
+     line(R"({"id":17,"method":"tools/call","params":{"name":{"tool":"load_test"}}})"),
      tool_not_found("17", "")},
     {"tools/call with params that are not an object",
-     R"({"id":18,"method":"tools/call","params":["import_postman"]})"
-     "\n",
-     tool_not_found("18", "")},
+     line(R"({"id":18,"method":"tools/call","params":["import_postman"]})"), tool_not_found("18", "")},
     {"ids outside the integer range are refused, and serving goes on",
      R"({"id":1e400,"method":"ping"})"
      "\n"
