@@ -13,6 +13,7 @@ binary=$(realpath "${2:-build/velmora-studio}")
 runs=${3:-5}
 bin=$binary
 source bench/requirements.sh
+source bench/file_server.sh
 require python3 /usr/bin/time
 
 work=$(mktemp -d)
@@ -27,15 +28,7 @@ trap cleanup EXIT
 
 mkdir "$work/www"
 echo '{"token":"abc"}' > "$work/www/login"
-python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$work/www" > "$work/server.log" 2>&1 &
-server=$!
-port=""
-for _ in $(seq 100); do
-  port=$(sed -n 's/.*port \([0-9]*\).*/\1/p' "$work/server.log" | head -n 1)
-  [[ -n $port ]] && break
-  sleep 0.1
-done
-[[ -n $port ]] || { echo "the file server did not start" >&2; exit 1; }
+serve_files "$work/www" "$work/server.log"
 url="http://127.0.0.1:$port/login"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }

@@ -6,6 +6,7 @@
 #
 #   bash bench/update_memory.sh [BINARY] [MEBIBYTES]   (default build/velmora-studio, 150 MiB)
 set -euo pipefail
+source "$(dirname "$0")/file_server.sh"
 
 binary=$(realpath "${1:-build/velmora-studio}")
 mebibytes=${2:-150}
@@ -19,15 +20,7 @@ mkdir "$work/www"
 head -c "$((mebibytes * 1048576))" /dev/urandom > "$work/www/release"
 digest=$(sha256sum "$work/www/release" | cut -d ' ' -f 1)
 
-python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$work/www" > "$work/server.log" 2>&1 &
-server=$!
-port=""
-for _ in $(seq 100); do
-  port=$(sed -n 's/.*port \([0-9]*\).*/\1/p' "$work/server.log" | head -n 1)
-  [[ -n $port ]] && break
-  sleep 0.1
-done
-[[ -n $port ]] || { echo "the file server did not start" >&2; cat "$work/server.log" >&2; exit 1; }
+serve_files "$work/www" "$work/server.log"
 
 printf '{"version_available":"999.0.0","download_url":"http://127.0.0.1:%s/release","sha256":"%s","mandatory":false,"signature_hex":"%s"}\n' \
   "$port" "$digest" "$(printf '0%.0s' $(seq 128))" > "$work/descriptor.json"
