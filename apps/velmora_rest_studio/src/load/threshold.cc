@@ -14,11 +14,14 @@ namespace velmora::load {
 
 namespace {
 
-struct NamedMetric {
-  std::string_view name;
-  ThresholdMetric metric;
+// A word of the grammar and what it stands for.
+template <typename Value>
+struct Named {
+  std::string_view text;
+  Value value;
 };
-constexpr std::array<NamedMetric, 8> named_metrics{{
+
+constexpr std::array<Named<ThresholdMetric>, 8> named_metrics{{
     {"avg", ThresholdMetric::average},
     {"min", ThresholdMetric::minimum},
     {"max", ThresholdMetric::maximum},
@@ -30,11 +33,7 @@ constexpr std::array<NamedMetric, 8> named_metrics{{
 }};
 
 // Longest first, so that "<=" is not read as "<" followed by "=".
-struct NamedComparison {
-  std::string_view text;
-  ThresholdComparison comparison;
-};
-constexpr std::array<NamedComparison, 5> named_comparisons{{
+constexpr std::array<Named<ThresholdComparison>, 5> named_comparisons{{
     {"<=", ThresholdComparison::less_equal},
     {">=", ThresholdComparison::greater_equal},
     {"==", ThresholdComparison::equal},
@@ -61,7 +60,7 @@ std::optional<double> leading_number(std::string_view text, std::string_view& re
 
 std::expected<std::pair<ThresholdMetric, double>, std::string> read_metric(std::string_view name) {
   for (const auto& named : named_metrics)
-    if (named.name == name) return std::pair{named.metric, 0.0};
+    if (named.text == name) return std::pair{named.value, 0.0};
   if (name.size() > 1 && name[0] == 'p') {
     std::string_view rest;
     auto percent = leading_number(name.substr(1), rest);
@@ -118,7 +117,7 @@ std::expected<Threshold, std::string> parse_threshold(std::string_view expressio
   threshold.metric = metric->first;
   threshold.fraction = metric->second;
   std::string_view rest = expression.substr(at);
-  const NamedComparison* found = nullptr;
+  const Named<ThresholdComparison>* found = nullptr;
   for (const auto& named : named_comparisons)
     if (rest.starts_with(named.text)) {
       found = &named;
@@ -126,7 +125,7 @@ std::expected<Threshold, std::string> parse_threshold(std::string_view expressio
     }
   if (found == nullptr)
     return std::unexpected(std::string("unknown comparison (expected <, <=, >, >= or ==)"));
-  threshold.comparison = found->comparison;
+  threshold.comparison = found->value;
   rest.remove_prefix(found->text.size());
   std::string_view unit;
   auto limit = leading_number(rest, unit);
