@@ -61,6 +61,14 @@ const std::string layered_url =
                 R"("variable":[{"key":"a","value":"col"},{"key":"b","value":"col"},)"
                 R"({"key":"c","value":"col"},{"key":"d","value":"col"}],)");
 
+// A GET without a body: the document's auth gives the headers or the URL (or is skipped).
+Case auth(const char* label, std::string document, std::string url, Headers headers,
+          RunSettings settings = {}, std::vector<std::string> skipped = {}) {
+  Case c{label, std::move(document), std::move(settings), std::move(url), std::move(headers), {}};
+  c.skipped = std::move(skipped);
+  return c;
+}
+
 std::vector<Case> cases() {
   return {
       // Variables: every source, weakest first, and what stays unresolved.
@@ -289,107 +297,68 @@ std::vector<Case> cases() {
        "PUT"},
 
       // Auth types, placements and inheritance.
-      {"bearer",
-       one_request(
-           R"({"url":"http://h","auth":{"type":"bearer","bearer":[{"key":"token","value":"{{t}}"}]}})"),
-       with_sources({}, {}, {{"t", "abc"}}),
-       "http://h",
-       {{"Authorization", "Bearer abc"}},
-       {}},
-      {"basic",
-       one_request(R"({"url":"http://h","auth":{"type":"basic","basic":[{"key":"username","value":"user"},)"
-                   R"({"key":"password","value":"pa:ss"}]}})"),
-       {},
-       "http://h",
-       {{"Authorization", "Basic dXNlcjpwYTpzcw=="}},
-       {}},
-      {"basic in the older object form",
-       one_request(R"({"url":"http://h","auth":{"type":"basic","basic":{"username":"a","password":"b"}}})"),
-       {},
-       "http://h",
-       {{"Authorization", "Basic YTpi"}},
-       {}},
-      {"apikey in a header",
-       one_request(R"({"url":"http://h","auth":{"type":"apikey","apikey":[{"key":"key","value":"X-Key"},)"
-                   R"({"key":"value","value":"s3"},{"key":"in","value":"header"}]}})"),
-       {},
-       "http://h",
-       {{"X-Key", "s3"}},
-       {}},
-      {"apikey without placement goes in a header",
-       one_request(R"({"url":"http://h","auth":{"type":"apikey","apikey":[{"key":"key","value":"K"},)"
-                   R"({"key":"value","value":"v"}]}})"),
-       {},
-       "http://h",
-       {{"K", "v"}},
-       {}},
-      {"apikey in the query",
-       one_request(
-           R"({"url":"http://h/p?a=1#f","auth":{"type":"apikey","apikey":[{"key":"key","value":"api key"},)"
-           R"({"key":"value","value":"v&1"},{"key":"in","value":"query"}]}})"),
-       {},
-       "http://h/p?a=1&api%20key=v%261#f",
-       {},
-       {}},
-      {"collection auth is inherited",
-       one_request(R"({"url":"http://h"})",
-                   R"("auth":{"type":"bearer","bearer":[{"key":"token","value":"c"}]},)"),
-       {},
-       "http://h",
-       {{"Authorization", "Bearer c"}},
-       {}},
-      {"inherit written out",
-       one_request(R"({"url":"http://h","auth":{"type":"inherit"}})",
-                   R"("auth":{"type":"bearer","bearer":[{"key":"token","value":"c"}]},)"),
-       {},
-       "http://h",
-       {{"Authorization", "Bearer c"}},
-       {}},
-      {"noauth stops inheritance",
-       one_request(R"({"url":"http://h","auth":{"type":"noauth"}})",
-                   R"("auth":{"type":"bearer","bearer":[{"key":"token","value":"c"}]},)"),
-       {},
-       "http://h",
-       {},
-       {}},
-      {"an explicit header wins over the auth's",
-       one_request(R"({"url":"http://h","header":[{"key":"authorization","value":"Mine"}],)"
-                   R"("auth":{"type":"bearer","bearer":[{"key":"token","value":"t"}]}})"),
-       {},
-       "http://h",
-       {{"authorization", "Mine"}},
-       {}},
-      {"unsupported auth type is reported",
-       one_request(R"({"url":"http://h","auth":{"type":"hawk","hawk":[]}})"),
-       {},
-       "http://h",
-       {},
-       {},
-       {},
-       {"auth type 'hawk'"}},
-      {"oauth2 token in a header",
-       one_request(
-           R"({"url":"http://h","auth":{"type":"oauth2","oauth2":[{"key":"accessToken","value":"{{t}}"},)"
-           R"({"key":"addTokenTo","value":"header"}]}})"),
-       with_sources({}, {}, {{"t", "tok"}}),
-       "http://h",
-       {{"Authorization", "Bearer tok"}},
-       {}},
-      {"oauth2 token with its own prefix",
-       one_request(R"({"url":"http://h","auth":{"type":"oauth2","oauth2":[{"key":"accessToken","value":"t"},)"
-                   R"({"key":"headerPrefix","value":"Token"}]}})"),
-       {},
-       "http://h",
-       {{"Authorization", "Token t"}},
-       {}},
-      {"oauth2 token in the query",
-       one_request(
-           R"({"url":"http://h/p?a=1","auth":{"type":"oauth2","oauth2":[{"key":"accessToken","value":"t/1"},)"
-           R"({"key":"addTokenTo","value":"queryParams"}]}})"),
-       {},
-       "http://h/p?a=1&access_token=t%2F1",
-       {},
-       {}},
+      auth("bearer",
+           one_request(
+               R"({"url":"http://h","auth":{"type":"bearer","bearer":[{"key":"token","value":"{{t}}"}]}})"),
+           "http://h", {{"Authorization", "Bearer abc"}}, with_sources({}, {}, {{"t", "abc"}})),
+      auth("basic",
+           one_request(
+               R"({"url":"http://h","auth":{"type":"basic","basic":[{"key":"username","value":"user"},)"
+               R"({"key":"password","value":"pa:ss"}]}})"),
+           "http://h", {{"Authorization", "Basic dXNlcjpwYTpzcw=="}}),
+      auth("basic in the older object form",
+           one_request(
+               R"({"url":"http://h","auth":{"type":"basic","basic":{"username":"a","password":"b"}}})"),
+           "http://h", {{"Authorization", "Basic YTpi"}}),
+      auth("apikey in a header",
+           one_request(R"({"url":"http://h","auth":{"type":"apikey","apikey":[{"key":"key","value":"X-Key"},)"
+                       R"({"key":"value","value":"s3"},{"key":"in","value":"header"}]}})"),
+           "http://h", {{"X-Key", "s3"}}),
+      auth("apikey without placement goes in a header",
+           one_request(R"({"url":"http://h","auth":{"type":"apikey","apikey":[{"key":"key","value":"K"},)"
+                       R"({"key":"value","value":"v"}]}})"),
+           "http://h", {{"K", "v"}}),
+      auth(
+          "apikey in the query",
+          one_request(
+              R"({"url":"http://h/p?a=1#f","auth":{"type":"apikey","apikey":[{"key":"key","value":"api key"},)"
+              R"({"key":"value","value":"v&1"},{"key":"in","value":"query"}]}})"),
+          "http://h/p?a=1&api%20key=v%261#f", {}),
+      auth("collection auth is inherited",
+           one_request(R"({"url":"http://h"})",
+                       R"("auth":{"type":"bearer","bearer":[{"key":"token","value":"c"}]},)"),
+           "http://h", {{"Authorization", "Bearer c"}}),
+      auth("inherit written out",
+           one_request(R"({"url":"http://h","auth":{"type":"inherit"}})",
+                       R"("auth":{"type":"bearer","bearer":[{"key":"token","value":"c"}]},)"),
+           "http://h", {{"Authorization", "Bearer c"}}),
+      auth("noauth stops inheritance",
+           one_request(R"({"url":"http://h","auth":{"type":"noauth"}})",
+                       R"("auth":{"type":"bearer","bearer":[{"key":"token","value":"c"}]},)"),
+           "http://h", {}),
+      auth("an explicit header wins over the auth's",
+           one_request(R"({"url":"http://h","header":[{"key":"authorization","value":"Mine"}],)"
+                       R"("auth":{"type":"bearer","bearer":[{"key":"token","value":"t"}]}})"),
+           "http://h", {{"authorization", "Mine"}}),
+      auth("unsupported auth type is reported",
+           one_request(R"({"url":"http://h","auth":{"type":"hawk","hawk":[]}})"), "http://h", {}, {},
+           {"auth type 'hawk'"}),
+      auth("oauth2 token in a header",
+           one_request(
+               R"({"url":"http://h","auth":{"type":"oauth2","oauth2":[{"key":"accessToken","value":"{{t}}"},)"
+               R"({"key":"addTokenTo","value":"header"}]}})"),
+           "http://h", {{"Authorization", "Bearer tok"}}, with_sources({}, {}, {{"t", "tok"}})),
+      auth("oauth2 token with its own prefix",
+           one_request(
+               R"({"url":"http://h","auth":{"type":"oauth2","oauth2":[{"key":"accessToken","value":"t"},)"
+               R"({"key":"headerPrefix","value":"Token"}]}})"),
+           "http://h", {{"Authorization", "Token t"}}),
+      auth(
+          "oauth2 token in the query",
+          one_request(
+              R"({"url":"http://h/p?a=1","auth":{"type":"oauth2","oauth2":[{"key":"accessToken","value":"t/1"},)"
+              R"({"key":"addTokenTo","value":"queryParams"}]}})"),
+          "http://h/p?a=1&access_token=t%2F1", {}),
   };
 }
 
