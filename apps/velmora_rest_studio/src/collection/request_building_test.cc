@@ -61,6 +61,16 @@ const std::string layered_url =
                 R"("variable":[{"key":"a","value":"col"},{"key":"b","value":"col"},)"
                 R"({"key":"c","value":"col"},{"key":"d","value":"col"}],)");
 
+// A request to http://h with a body (or one that is not sent): its method, Content-Type and bytes.
+Case sent_body(const char* label, std::string method, std::string document, Headers headers,
+               std::optional<std::string> body, RunSettings settings = {},
+               std::vector<std::string> skipped = {}) {
+  Case c{label, std::move(document), std::move(settings), "http://h", std::move(headers), std::move(body)};
+  c.skipped = std::move(skipped);
+  c.method = std::move(method);
+  return c;
+}
+
 // A GET without a body: the document's auth gives the headers or the URL (or is skipped).
 Case auth(const char* label, std::string document, std::string url, Headers headers,
           RunSettings settings = {}, std::vector<std::string> skipped = {}) {
@@ -214,87 +224,48 @@ std::vector<Case> cases() {
        {}},
 
       // Bodies and their default Content-Type.
-      {"raw json",
-       one_request(R"({"method":"post","url":"http://h","body":{"mode":"raw","raw":"{\"n\":\"{{n}}\"}",)"
-                   R"("options":{"raw":{"language":"json"}}}})"),
-       with_sources({}, {}, {{"n", "1"}}),
-       "http://h",
-       {{"Content-Type", "application/json"}},
-       R"({"n":"1"})",
-       {},
-       {},
-       "POST"},
-      {"raw text",
-       one_request(R"({"method":"PUT","url":"http://h","body":{"mode":"raw","raw":"hello"}})"),
-       {},
-       "http://h",
-       {{"Content-Type", "text/plain"}},
-       "hello",
-       {},
-       {},
-       "PUT"},
-      {"raw with the collection's own content type",
-       one_request(
-           R"({"method":"POST","url":"http://h","header":[{"key":"content-type","value":"application/x"}],)"
-           R"("body":{"mode":"raw","raw":"x","options":{"raw":{"language":"json"}}}})"),
-       {},
-       "http://h",
-       {{"content-type", "application/x"}},
-       "x",
-       {},
-       {},
-       "POST"},
-      {"urlencoded, percent-encoded",
-       one_request(
-           R"({"method":"POST","url":"http://h","body":{"mode":"urlencoded","urlencoded":[)"
-           R"({"key":"a b","value":"1&2=3"},{"key":"off","value":"x","disabled":true},{"key":"é","value":"{{v}}"}]}})"),
-       with_sources({}, {}, {{"v", "/?"}}),
-       "http://h",
-       {{"Content-Type", "application/x-www-form-urlencoded"}},
-       "a%20b=1%262%3D3&%C3%A9=%2F%3F",
-       {},
-       {},
-       "POST"},
-      {"graphql with variables",
-       one_request(
-           R"({"method":"POST","url":"http://h","body":{"mode":"graphql","graphql":{)"
-           R"("query":"query { item(id: {{id}}) { name } }","variables":"{\"z\": 1, \"a\": \"{{id}}\"}"}}})"),
-       with_sources({}, {}, {{"id", "5"}}),
-       "http://h",
-       {{"Content-Type", "application/json"}},
-       R"({"query":"query { item(id: 5) { name } }","variables":{"z":1,"a":"5"}})",
-       {},
-       {},
-       "POST"},
-      {"graphql without variables",
-       one_request(
-           R"({"method":"POST","url":"http://h","body":{"mode":"graphql","graphql":{"query":"{ a }"}}})"),
-       {},
-       "http://h",
-       {{"Content-Type", "application/json"}},
-       R"({"query":"{ a }","variables":{}})",
-       {},
-       {},
-       "POST"},
-      {"file body is not sent",
-       one_request(R"({"method":"POST","url":"http://h","body":{"mode":"file","file":{"src":"/tmp/x"}}})"),
-       {},
-       "http://h",
-       {},
-       {},
-       {},
-       {"file body"},
-       "POST"},
-
-      {"a disabled body is not sent",
-       one_request(R"({"method":"PUT","url":"http://h","body":{"mode":"raw","raw":"x","disabled":true}})"),
-       {},
-       "http://h",
-       {},
-       {},
-       {},
-       {},
-       "PUT"},
+      sent_body(
+          "raw json", "POST",
+          one_request(R"({"method":"post","url":"http://h","body":{"mode":"raw","raw":"{\"n\":\"{{n}}\"}",)"
+                      R"("options":{"raw":{"language":"json"}}}})"),
+          {{"Content-Type", "application/json"}}, R"({"n":"1"})", with_sources({}, {}, {{"n", "1"}})),
+      sent_body("raw text", "PUT",
+                one_request(R"({"method":"PUT","url":"http://h","body":{"mode":"raw","raw":"hello"}})"),
+                {{"Content-Type", "text/plain"}}, "hello"),
+      sent_body(
+          "raw with the collection's own content type", "POST",
+          one_request(
+              R"({"method":"POST","url":"http://h","header":[{"key":"content-type","value":"application/x"}],)"
+              R"("body":{"mode":"raw","raw":"x","options":{"raw":{"language":"json"}}}})"),
+          {{"content-type", "application/x"}}, "x"),
+      sent_body(
+          "urlencoded, percent-encoded", "POST",
+          one_request(
+              R"({"method":"POST","url":"http://h","body":{"mode":"urlencoded","urlencoded":[)"
+              R"({"key":"a b","value":"1&2=3"},{"key":"off","value":"x","disabled":true},{"key":"é","value":"{{v}}"}]}})"),
+          {{"Content-Type", "application/x-www-form-urlencoded"}}, "a%20b=1%262%3D3&%C3%A9=%2F%3F",
+          with_sources({}, {}, {{"v", "/?"}})),
+      sent_body(
+          "graphql with variables", "POST",
+          one_request(
+              R"({"method":"POST","url":"http://h","body":{"mode":"graphql","graphql":{)"
+              R"("query":"query { item(id: {{id}}) { name } }","variables":"{\"z\": 1, \"a\": \"{{id}}\"}"}}})"),
+          {{"Content-Type", "application/json"}},
+          R"({"query":"query { item(id: 5) { name } }","variables":{"z":1,"a":"5"}})",
+          with_sources({}, {}, {{"id", "5"}})),
+      sent_body(
+          "graphql without variables", "POST",
+          one_request(
+              R"({"method":"POST","url":"http://h","body":{"mode":"graphql","graphql":{"query":"{ a }"}}})"),
+          {{"Content-Type", "application/json"}}, R"({"query":"{ a }","variables":{}})"),
+      sent_body(
+          "file body is not sent", "POST",
+          one_request(R"({"method":"POST","url":"http://h","body":{"mode":"file","file":{"src":"/tmp/x"}}})"),
+          {}, {}, {}, {"file body"}),
+      sent_body(
+          "a disabled body is not sent", "PUT",
+          one_request(R"({"method":"PUT","url":"http://h","body":{"mode":"raw","raw":"x","disabled":true}})"),
+          {}, {}),
 
       // Auth types, placements and inheritance.
       auth("bearer",
