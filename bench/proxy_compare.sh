@@ -20,8 +20,6 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-bin=${VELMORA_BIN:-$root/build/velmora-studio}
 requests=${1:-100000}
 rounds=${ROUNDS:-3}
 concurrencies=(${CONCURRENCIES:-1 50 200})

@@ -21,8 +21,6 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-bin=${VELMORA_BIN:-$root/build/velmora-studio}
 megabytes=${1:-1000}
 rounds=${ROUNDS:-3}
 

@@ -1,5 +1,7 @@
 # Sourced by the benchmarks before they start anything: stops with a clear text when the program under
-# test ($bin) has not been built, or when one of the tools given is not installed.
+# test ($bin) has not been built, or when one of the tools given is not installed. A benchmark that sets
+# no $bin gets VELMORA_BIN, else the build beside bench/.
+: "${bin:=${VELMORA_BIN:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/velmora-studio}}"
 require() {
   if [[ ! -x $bin ]]; then
     echo "No $bin: build it first with" >&2
