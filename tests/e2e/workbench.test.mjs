@@ -117,12 +117,18 @@ async function send(page) {
   return { shown: await page.inputValue('#responseBody'), received: seen.slice(before) };
 }
 
-async function seriousViolations(page) {
+async function axeViolations(page) {
   await page.addScriptTag({ path: axePath });
-  const violations = await page.evaluate(async () => (await axe.run(document)).violations);
-  return violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+  return page.evaluate(async () => (await axe.run(document)).violations);
+}
+
+async function seriousViolations(page) {
+  return (await axeViolations(page)).filter((v) => v.impact === 'serious' || v.impact === 'critical')
     .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
 }
+
+// Every violation, whatever its impact.
+const allViolations = async (page) => (await axeViolations(page)).map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
 
 test('header rows and each auth type reach the server as sent', async () => {
   const basic = 'Basic ' + Buffer.from('zoë:p:w').toString('base64');
@@ -369,6 +375,44 @@ test('no serious or critical accessibility violations in any view', async () => 
     await page.click(`role=button[name="${panel}"]`);
     assert.deepEqual(await seriousViolations(page), [], panel);
   }
+  await close();
+});
+
+// The states a user passes through, in order, on one page: first load, an answer, a failure, a load run.
+async function walkStates(page, check) {
+  await check('first load');
+  await page.fill('#url', `${echoUrl}/reply`);
+  await send(page);
+  await check('after a request');
+  await page.fill('#url', `http://127.0.0.1:${await freePort()}/`);
+  await send(page);
+  await check('after a failed request');
+  await page.fill('#url', `${echoUrl}/load`);
+  await page.click('#loadToggle');
+  await page.fill('#loadRequests', '5');
+  await page.click('#loadRun');
+  await page.waitForFunction(() => document.getElementById('loadStatus').textContent.startsWith('Finished'));
+  await check('the load panel after a run');
+}
+
+test('no accessibility violation of any impact from first load to a finished load run', async () => {
+  const { page, close } = await openDashboard();
+  await walkStates(page, async (state) => assert.deepEqual(await allViolations(page), [], state));
+  await close();
+});
+
+test('the page has one top heading, and a new answer is announced politely', async () => {
+  const { page, close } = await openDashboard();
+  assert.deepEqual(await page.$$eval('h1', (headings) => headings.map((h) => h.textContent)), ['REST STUDIO']);
+  const region = page.locator('#responseAnnounce');
+  assert.equal(await region.getAttribute('aria-live'), 'polite');
+  assert.equal(await region.textContent(), '');
+  await page.fill('#url', `${echoUrl}/reply`);
+  await send(page);
+  assert.match(await region.textContent(), /^Response: 201 Created, \d+\.\d\d ms, 14 B$/);
+  await page.fill('#url', `http://127.0.0.1:${await freePort()}/`);
+  await send(page);
+  assert.equal(await region.textContent(), 'Response: Failed');
   await close();
 });
 
