@@ -416,6 +416,49 @@ test('the page has one top heading, and a new answer is announced politely', asy
   await close();
 });
 
+// What keeps the page from reflowing: a page wider than the window, and each shown control that lies
+// (once scrolled to) outside it or has no size.
+const outOfReach = (page) => page.evaluate(() => {
+  const root = document.documentElement;
+  const wide = root.scrollWidth > innerWidth ? [`page ${root.scrollWidth} px wide in ${innerWidth}`] : [];
+  const controls = [...document.querySelectorAll('button, input, select, textarea, [tabindex="0"]')].filter((c) => c.checkVisibility());
+  const outside = controls.filter((control) => {
+    control.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    const box = control.getBoundingClientRect();
+    return box.width === 0 || box.left < 0 || box.right > innerWidth + 0.5 || box.top < 0 || box.bottom > innerHeight + 0.5;
+  });
+  return [...wide, ...outside.map((c) => c.id || c.getAttribute('aria-label') || c.textContent.trim())];
+});
+
+test('a narrow window or 200% zoom stacks the page in one column, every control in reach', async () => {
+  const windows = [
+    { name: 'a phone, 390 px', viewport: { width: 390, height: 844 } },
+    { name: '320 px', viewport: { width: 320, height: 640 } },
+    { name: '1280 px at 200%', viewport: { width: 640, height: 360 }, deviceScaleFactor: 2 },
+  ];
+  for (const { name, ...options } of windows) {
+    const { page, close } = await openDashboard(options);
+    const toggle = page.locator('#sidebarToggle');
+    assert.equal(await page.locator('#sidebar').isVisible(), false, name);
+    assert.deepEqual(await outOfReach(page), [], `${name}: first load`);
+    await toggle.click();
+    assert.equal(await toggle.getAttribute('aria-expanded'), 'true', name);
+    assert.deepEqual(await outOfReach(page), [], `${name}: sidebar open`);
+    await toggle.click();
+    assert.equal(await page.locator('#sidebar').isVisible(), false, name);
+    for (const panel of ['#requestHeadersTab', '#requestAuthTab', '#loadToggle', '#runToggle']) {
+      await page.click(panel);
+      assert.deepEqual(await outOfReach(page), [], `${name}: ${panel}`);
+    }
+    await close();
+  }
+  // A wide window keeps the sidebar beside the editor, without the toggle.
+  const { page, close } = await openDashboard();
+  assert.equal(await page.locator('#sidebarToggle').isVisible(), false);
+  assert.equal(await page.locator('#sidebar').isVisible(), true);
+  await close();
+});
+
 // A collection of our own: folder auth inherited or replaced, a disabled header, each body mode the editor
 // holds, and where a reading of its own would part from the runner: escaping, auth parameters written as an
 // object (older exports), GraphQL variables that are not JSON.
