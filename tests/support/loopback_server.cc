@@ -24,7 +24,9 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 extern char** environ;
 
@@ -244,9 +246,17 @@ std::vector<SeenRequest> LoopbackServer::requests() const {
 }
 
 std::uint16_t unused_port() {
-  asio::io_context io;
-  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  return acceptor.local_endpoint().port();
+  // Held until the process ends: a port released at once could be taken by a test running beside this one
+  // before it is used. Bound without SO_REUSEADDR, so no other socket can bind it while it is held.
+  static asio::io_context io;
+  static std::mutex mutex;
+  static std::vector<tcp::socket> held;
+  tcp::socket socket(io, tcp::v4());
+  socket.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  std::uint16_t port = socket.local_endpoint().port();
+  std::lock_guard lock(mutex);
+  held.push_back(std::move(socket));
+  return port;
 }
 
 namespace {

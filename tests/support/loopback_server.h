@@ -88,7 +88,8 @@ struct ClientCertificates {
 };
 const ClientCertificates& test_client_certificates();
 
-// A port on 127.0.0.1 where nothing listens (bound, then closed).
+// A port on 127.0.0.1 where nothing listens, so a connection to it is refused: a socket bound there without
+// listening holds it for the rest of the process.
 std::uint16_t unused_port();
 
 // Runs the built program with arguments and optional standard input; captures both streams.

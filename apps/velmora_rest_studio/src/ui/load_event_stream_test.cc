@@ -83,7 +83,7 @@ TEST_F(DashboardLoadStream, ProgressEventsThenTheReport) {
   std::string answer = exchange(
       port(), post("/api/load", load_body(target.url("/count"), R"("total_requests":12,"progress":true)")));
   auto events = events_of(answer);
-  expect_progress_then_report(events, 12);
+  ASSERT_NO_FATAL_FAILURE(expect_progress_then_report(events, 12));
   const json& report = events.back().data;
   EXPECT_EQ(report["total_requests"], 12);
   EXPECT_EQ(report["successful"], 12);
@@ -122,7 +122,7 @@ TEST_F(DashboardLoadStream, DurationAndRateBoundTheRun) {
       port(),
       post("/api/load", load_body(target.url("/paced"), R"("duration_s":0.6,"rate":20,"progress":true)")));
   auto events = events_of(answer);
-  expect_progress_then_report(events, nullptr);
+  ASSERT_NO_FATAL_FAILURE(expect_progress_then_report(events, nullptr));
   for (std::size_t i = 0; i + 1 < events.size(); ++i) EXPECT_EQ(events[i].data["duration_secs"], 0.6);
   const json& report = events.back().data;
   std::uint64_t sent = report["total_requests"].get<std::uint64_t>();
