@@ -6,6 +6,7 @@
 #include "collection/run_settings.h"
 #include "collection/run_variables.h"
 #include "executor/records.h"
+#include "script/script.h"
 
 #include <velmora/http/header_fields.h>
 
@@ -31,6 +32,10 @@ struct RequestOutcome {
   bool passed = false;
   std::vector<std::string> skipped;          // parts of the request not sent
   std::vector<std::string> scripts_not_run;  // "prerequest", "test"
+  // When scripts run: the tests' assertions in order, the scripts that failed, what they logged.
+  std::vector<script::Assertion> assertions;
+  std::vector<std::string> script_errors;
+  std::vector<script::ConsoleLine> console;
 };
 
 struct RunSummary {
@@ -40,6 +45,8 @@ struct RunSummary {
   double total_latency_ms = 0.0;       // over the requests that got a response
   double average_latency_ms = 0.0;     // likewise
   std::optional<std::size_t> slowest;  // index into the report's requests
+  std::uint64_t assertions = 0;         // when scripts ran
+  std::uint64_t assertions_failed = 0;
 };
 
 struct RunReport {
@@ -48,6 +55,7 @@ struct RunReport {
   std::vector<RequestOutcome> requests;
   std::vector<std::string> unresolved_variables;  // in the order first met
   bool bailed = false;
+  bool scripts_ran = false;  // the run had scripts and ran them
   RunSummary summary;
 };
 

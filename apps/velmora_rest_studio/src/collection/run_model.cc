@@ -214,6 +214,31 @@ std::vector<std::string> scripts_of(const json& element) {
   return out;
 }
 
+// The element's scripts with code, in document order.
+std::vector<RunScript> script_sources_of(const json& element, const std::string& origin) {
+  std::vector<RunScript> out;
+  const json* events = member(element, "event");
+  if (events == nullptr || !events->is_array()) return out;
+  for (const json& event : *events) {
+    std::string listen = text_of(event, "listen");
+    if ((listen != "prerequest" && listen != "test") || is_disabled(event)) continue;
+    const json* script = member(event, "script");
+    const json* exec = script != nullptr ? member(*script, "exec") : nullptr;
+    std::string code;
+    if (exec != nullptr && exec->is_string()) code = exec->get<std::string>();
+    if (exec != nullptr && exec->is_array())
+      for (const json& line : *exec)
+        if (line.is_string()) code += (code.empty() ? "" : "\n") + line.get<std::string>();
+    if (!text::is_blank(code)) out.push_back({listen, origin, std::move(code)});
+  }
+  return out;
+}
+
+std::vector<RunScript> with_sources(std::vector<RunScript> parent, std::vector<RunScript> own) {
+  parent.insert(parent.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+  return parent;
+}
+
 std::vector<std::string> merged_scripts(std::vector<std::string> parent,
                                         const std::vector<std::string>& own) {
   for (const std::string& kind : own)
@@ -223,13 +248,15 @@ std::vector<std::string> merged_scripts(std::vector<std::string> parent,
 }
 
 RunRequest request_of(const json& item, json& request, const std::vector<std::string>& folders,
-                      const std::optional<RunAuth>& parent_auth,
-                      const std::vector<std::string>& parent_scripts) {
+                      const std::optional<RunAuth>& parent_auth, const std::vector<std::string>& parent_scripts,
+                      const std::vector<RunScript>& parent_sources) {
   RunRequest out;
   out.folder_path = folders;
   const std::string* name = string_member(item, "name");
   out.name = name != nullptr ? *name : "Unnamed Request";
   out.scripts = merged_scripts(parent_scripts, scripts_of(item));
+  out.script_sources = with_sources(parent_sources, script_sources_of(item, "request"));
+  out.id = text_of(item, "id");
   out.auth = parent_auth;
   // A request may be written as its URL alone.
   if (request.is_string()) {
@@ -253,19 +280,20 @@ struct Walker {
 
   // Depth-first in document order; the depth is bounded by what the JSON reader accepts.
   void walk(json& items, std::vector<std::string>& folders, const std::optional<RunAuth>& auth,
-            const std::vector<std::string>& scripts) {
+            const std::vector<std::string>& scripts, const std::vector<RunScript>& sources) {
     for (json& element : items) {
       if (!element.is_object()) continue;
       if (json* children = member(element, "item"); children != nullptr && children->is_array()) {
         const std::string* name = string_member(element, "name");
         folders.push_back(name != nullptr ? *name : "");
         collection.folder_names.push_back(folders.back());
-        walk(*children, folders, inherited_auth(element, auth), merged_scripts(scripts, scripts_of(element)));
+        walk(*children, folders, inherited_auth(element, auth), merged_scripts(scripts, scripts_of(element)),
+             with_sources(sources, script_sources_of(element, "folder '" + folders.back() + "'")));
         folders.pop_back();
         continue;
       }
       if (json* request = member(element, "request"))
-        collection.requests.push_back(request_of(element, *request, folders, auth, scripts));
+        collection.requests.push_back(request_of(element, *request, folders, auth, scripts, sources));
     }
   }
 };
@@ -285,7 +313,8 @@ std::expected<RunnableCollection, std::string> read_runnable_collection(std::str
   std::vector<std::string> folders;
   Walker walker{collection};
   if (json* items = member(*document, "item"); items != nullptr && items->is_array())
-    walker.walk(*items, folders, inherited_auth(*document, std::nullopt), scripts_of(*document));
+    walker.walk(*items, folders, inherited_auth(*document, std::nullopt), scripts_of(*document),
+                script_sources_of(*document, "collection"));
   return collection;
 }
 

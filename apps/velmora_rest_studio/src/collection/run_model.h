@@ -64,6 +64,14 @@ struct RunAuth {
   bool operator==(const RunAuth&) const = default;
 };
 
+// One script of an element up the tree: its event, where it was written and its code.
+struct RunScript {
+  std::string event;   // "prerequest" or "test"
+  std::string origin;  // "collection", "folder 'Name'", "request"
+  std::string code;    // the lines of `exec`, joined
+  bool operator==(const RunScript&) const = default;
+};
+
 struct RunRequest {
   std::vector<std::string> folder_path;  // outermost first
   std::string name;
@@ -73,6 +81,8 @@ struct RunRequest {
   RunBody body;
   std::optional<RunAuth> auth;       // after inheritance; none when nothing up the tree sets one
   std::vector<std::string> scripts;  // "prerequest" and/or "test", when the request or a parent has one
+  std::vector<RunScript> script_sources;  // the collection's, the folders' outermost first, the request's
+  std::string id;                         // the item's "id", when it has one
 };
 
 struct RunnableCollection {

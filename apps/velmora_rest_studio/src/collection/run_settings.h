@@ -6,6 +6,7 @@
 #include "collection/run_model.h"
 #include "collection/run_variables.h"
 #include "collection/status_check.h"
+#include "script/script.h"
 
 #include <chrono>
 #include <cstdint>
@@ -25,6 +26,9 @@ struct RunSettings {
   std::chrono::milliseconds delay{0};       // between two requests
   bool bail = false;                        // stop at the first failed request
   StatusCheck status_check;
+  bool status_check_given = false;  // the statuses decide even for requests with test scripts
+  // Scripts run only when set, within these limits; otherwise they are listed as not run.
+  std::optional<script::EngineLimits> scripts;
   http::TransferSettings transfer;  // timeout and trust of every request
   FileAccess files;                 // where file parts and file bodies come from; its interrupt stops the run
 };

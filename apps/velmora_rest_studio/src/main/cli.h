@@ -106,6 +106,7 @@ struct Run : Transport {
   std::uint64_t delay_ms = 0;
   bool bail = false;
   std::optional<collection::StatusCheck> expect_status;
+  std::uint64_t script_timeout_ms = 5000;  // of each pre-request and test script
   Reporters reporters;
   std::optional<std::string> json_export;
   std::optional<std::string> junit_export;

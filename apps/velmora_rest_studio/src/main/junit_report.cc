@@ -84,7 +84,19 @@ std::string testcase(const collection::RunReport& report, const Suite& suite,
   if (!o.response)
     out += "      <error message=\"" + xml_text(o.error) + "\" type=\"RequestError\">" + xml_text(what) +
            "</error>\n";
-  else if (!o.passed)
+  else if (!o.passed && (!o.script_errors.empty() || std::ranges::any_of(o.assertions, [](const auto& a) {
+                            return !a.passed;
+                          }))) {
+    // What the scripts found, each on a line of its own; the first is the message.
+    std::vector<std::string> found;
+    for (const auto& a : o.assertions)
+      if (!a.passed) found.push_back(a.name + ": " + a.error);
+    for (const std::string& error : o.script_errors) found.push_back(error);
+    std::string text;
+    for (const std::string& line : found) text += line + "\n";
+    out += "      <failure message=\"" + xml_text(found.front()) + "\" type=\"AssertionError\">" +
+           xml_text(what + "\n" + text) + "</failure>\n";
+  } else if (!o.passed)
     out += "      <failure message=\"" +
            xml_text(fmt::format("unexpected status {} {}", o.response->status, o.response->status_text)) +
            "\" type=\"StatusCheck\">" + xml_text(what) + "</failure>\n";

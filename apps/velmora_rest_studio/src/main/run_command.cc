@@ -95,6 +95,10 @@ std::expected<collection::RunSettings, std::string> settings_of(const Run& run) 
   settings.delay = std::chrono::milliseconds(run.delay_ms);
   settings.bail = run.bail;
   if (run.expect_status) settings.status_check = *run.expect_status;
+  settings.status_check_given = run.expect_status.has_value();
+  script::EngineLimits limits;
+  limits.timeout = std::chrono::milliseconds(run.script_timeout_ms);
+  settings.scripts = limits;
   return settings;
 }
 

@@ -61,7 +61,24 @@ std::string run_request_text(const collection::RequestOutcome& o, bool show_iter
   if (!o.skipped.empty()) notes.push_back("not sent: " + joined(o.skipped));
   for (const std::string& note : notes)
     out += "  " + style::paint("(" + note + ")", {Emphasis::dimmed, Color::none}, on);
-  return out + "\n";
+  out += "\n";
+  // What the request's scripts logged, asserted and failed on, indented under it.
+  for (const script::ConsoleLine& line : o.console) {
+    std::string level = line.level == "log" ? "" : line.level + ": ";
+    out += "      " + style::paint("\u2502 " + level + line.text, {Emphasis::dimmed, Color::none}, on) + "\n";
+  }
+  for (const script::Assertion& a : o.assertions) {
+    if (a.skipped) {
+      out += "      " + style::paint("- " + a.name + " (skipped)", {Emphasis::dimmed, Color::none}, on) + "\n";
+    } else if (a.passed) {
+      out += "      " + style::paint("\u2713", {Emphasis::none, Color::green}, on) + " " + a.name + "\n";
+    } else {
+      out += "      " + style::paint("\u2717 " + a.name, {Emphasis::none, Color::red}, on) + ": " + a.error + "\n";
+    }
+  }
+  for (const std::string& error : o.script_errors)
+    out += "      " + style::paint("\u2717 script error in the " + error, {Emphasis::bold, Color::red}, on) + "\n";
+  return out;
 }
 
 std::string unresolved_variable_text(std::string_view name, bool on) {
@@ -79,6 +96,13 @@ std::string run_summary_text(const collection::RunReport& report, bool on) {
       "   Failed : " +
       style::paint(std::to_string(s.failed), {Emphasis::none, s.failed > 0 ? Color::red : Color::green}, on) +
       "\n";
+  if (report.scripts_ran)
+    out += "Tests    : " + std::to_string(s.assertions) + "   Passed : " +
+           style::paint(std::to_string(s.assertions - s.assertions_failed), {Emphasis::none, Color::green}, on) +
+           "   Failed : " +
+           style::paint(std::to_string(s.assertions_failed),
+                        {Emphasis::none, s.assertions_failed > 0 ? Color::red : Color::green}, on) +
+           "\n";
   out += fmt::format("Latency  : total {:.2f} ms, average {:.2f} ms\n", s.total_latency_ms,
                      s.average_latency_ms);
   if (s.slowest) {

@@ -92,9 +92,9 @@ ordered_json text_array(const std::vector<std::string>& texts) {
   return out;
 }
 
-ordered_json to_json(const collection::RequestOutcome& o) {
+ordered_json to_json(const collection::RequestOutcome& o, bool scripts_ran) {
   const auto& r = o.response;
-  return ordered_json{{"iteration", o.iteration},
+  ordered_json out{{"iteration", o.iteration},
                       {"folder", text_array(o.folder_path)},
                       {"name", o.name},
                       {"method", o.method},
@@ -107,28 +107,47 @@ ordered_json to_json(const collection::RequestOutcome& o) {
                       {"error", r ? nullptr : ordered_json(o.error)},
                       {"skipped", text_array(o.skipped)},
                       {"scripts_not_run", text_array(o.scripts_not_run)}};
+  // A run without scripts reports as it always has.
+  if (!scripts_ran) return out;
+  ordered_json assertions = ordered_json::array();
+  for (const script::Assertion& a : o.assertions) {
+    ordered_json assertion{{"name", a.name}, {"passed", a.passed}, {"error", a.passed ? nullptr : ordered_json(a.error)}};
+    if (a.skipped) assertion["skipped"] = true;
+    assertions.push_back(std::move(assertion));
+  }
+  out["assertions"] = std::move(assertions);
+  out["script_errors"] = text_array(o.script_errors);
+  ordered_json console = ordered_json::array();
+  for (const script::ConsoleLine& line : o.console) console.push_back({{"level", line.level}, {"text", line.text}});
+  out["console"] = std::move(console);
+  return out;
 }
 
 }  // namespace
 
 ordered_json to_json(const collection::RunReport& r) {
   ordered_json requests = ordered_json::array();
-  for (const auto& outcome : r.requests) requests.push_back(to_json(outcome));
+  for (const auto& outcome : r.requests) requests.push_back(to_json(outcome, r.scripts_ran));
   const auto& s = r.summary;
   ordered_json slowest = nullptr;
   if (s.slowest) {
     const auto& o = r.requests[*s.slowest];
     slowest = ordered_json{{"name", o.name}, {"url", o.url}, {"latency_ms", o.response->latency_ms}};
   }
+  ordered_json summary{{"requests", s.requests},
+                       {"passed", s.passed},
+                       {"failed", s.failed},
+                       {"total_latency_ms", s.total_latency_ms},
+                       {"average_latency_ms", s.average_latency_ms},
+                       {"slowest", std::move(slowest)}};
+  if (r.scripts_ran) {
+    summary["assertions"] = s.assertions;
+    summary["assertions_failed"] = s.assertions_failed;
+  }
   return ordered_json{{"collection_name", r.collection_name},
                       {"iterations", r.iterations},
                       {"requests", std::move(requests)},
-                      {"summary", ordered_json{{"requests", s.requests},
-                                               {"passed", s.passed},
-                                               {"failed", s.failed},
-                                               {"total_latency_ms", s.total_latency_ms},
-                                               {"average_latency_ms", s.average_latency_ms},
-                                               {"slowest", std::move(slowest)}}},
+                      {"summary", std::move(summary)},
                       {"unresolved_variables", text_array(r.unresolved_variables)},
                       {"bailed", r.bailed}};
 }

@@ -98,7 +98,7 @@ JSValueRef native_send(JSContextRef context, JSObjectRef, JSObjectRef, std::size
 
 // native.substitute(text, resolvedJson): "{{name}}" replaced as requests are built.
 JSValueRef native_substitute(JSContextRef context, JSObjectRef, JSObjectRef, std::size_t count,
-                             const JSValueRef arguments[], JSValueRef*) {
+                             const JSValueRef arguments[], JSValueRef* exception) {
   std::string text = argument(context, count, arguments, 0);
   json resolved = json::parse(argument(context, count, arguments, 1), nullptr, false);
   Variables variables;
@@ -106,7 +106,11 @@ JSValueRef native_substitute(JSContextRef context, JSObjectRef, JSObjectRef, std
     for (const json& entry : resolved)
       variables.push_back({entry.value("key", std::string()), entry.value("value", std::string())});
   const ScriptRun& run = *current->run;
-  if (run.substitute) return string_value(*current->api, context, run.substitute(text, variables));
+  if (run.substitute) {
+    auto substituted = run.substitute(text, variables);
+    if (!substituted) return throw_error(context, exception, substituted.error());
+    return string_value(*current->api, context, *substituted);
+  }
   // Without the runner's substitution: plain names, once.
   std::string out;
   std::size_t position = 0;

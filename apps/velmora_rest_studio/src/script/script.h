@@ -72,8 +72,9 @@ struct ScriptSource {
 
 // What `pm.sendRequest` asks of the caller: the response, or why there is none.
 using SendRequest = std::function<std::expected<ScriptResponse, std::string>(const ScriptRequest&)>;
-// "{{name}}" substitution as requests are built, for `replaceIn`.
-using Substitute = std::function<std::string(std::string_view text, const Variables& resolved)>;
+// "{{name}}" substitution as requests are built, for `replaceIn`; fails past its bounds.
+using Substitute =
+    std::function<std::expected<std::string, std::string>(std::string_view text, const Variables& resolved)>;
 
 struct ScriptRun {
   std::string event;                  // "prerequest" or "test"
