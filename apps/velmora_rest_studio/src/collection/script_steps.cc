@@ -68,8 +68,9 @@ std::vector<script::ScriptSource> script_sources(const RunRequest& request, std:
 }
 
 script::Scopes script_scopes(const RunScopes& scopes) {
-  script::Scopes out{script_variables(scopes.globals), script_variables(scopes.collection),
-                     script_variables(scopes.environment), {}, script_variables(scopes.local)};
+  script::Scopes out{script_variables(scopes.globals),     script_variables(scopes.collection),
+                     script_variables(scopes.environment), {},
+                     script_variables(scopes.local),       script_variables(scopes.overrides)};
   for (const auto& [key, value] : scopes.data) out.iteration_data.push_back({key, value});
   return out;
 }

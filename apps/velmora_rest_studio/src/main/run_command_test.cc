@@ -242,8 +242,8 @@ TEST(RunCommand, TerminalLines) {
   const std::string ms = R"(\d+\.\d\d ms)";
   const std::vector<std::string> lines{
       R"(▶ Running collection: Shop \(4 requests, 1 iteration\))",
-      "  ✔ PASS Users / List users \\[GET\\] " + base + R"(/users\?page=1 -> 200 OK  )" + ms +
-          R"(  4 bytes  \(scripts not run: test\))",
+      // Its test script runs, and asserts nothing.
+      "  ✔ PASS Users / List users \\[GET\\] " + base + R"(/users\?page=1 -> 200 OK  )" + ms + "  4 bytes",
       "  ✔ PASS Users / Admin / Create user \\[POST\\] " + base + "/users -> 200 OK  " + ms + "  4 bytes",
       "  ✔ PASS Orders / Search orders \\[POST\\] " + base + R"(/orders/search\?api_key=k-ann -> 200 OK  )" +
           ms + "  4 bytes",
@@ -251,6 +251,7 @@ TEST(RunCommand, TerminalLines) {
           ms + "  2 bytes",
       "-{60}",
       "Requests : 4   Passed : 3   Failed : 1",
+      "Tests    : 0   Passed : 0   Failed : 0",
       "Latency  : total " + ms + ", average " + ms,
       R"(Slowest  : .* \()" + ms + R"(\))",
       R"(Stopped at the first failed request \(--bail\))",
@@ -304,7 +305,10 @@ TEST(RunCommand, JsonAndJunitReports) {
   EXPECT_EQ(first["status"], 200);
   EXPECT_EQ(first["passed"], true);
   EXPECT_EQ(first["error"], nullptr);
-  EXPECT_EQ(first["scripts_not_run"], nlohmann::ordered_json::array({"test"}));
+  // Its test script ran: nothing is left not run, and it asserted nothing.
+  EXPECT_EQ(first["scripts_not_run"], nlohmann::ordered_json::array());
+  EXPECT_EQ(first["assertions"], nlohmann::ordered_json::array());
+  EXPECT_EQ(first["script_errors"], nlohmann::ordered_json::array());
   EXPECT_EQ(report["summary"]["failed"], 2);
   EXPECT_EQ(report["requests"][8]["url"],
             "http://127.0.0.1:" + std::to_string(server.port()) + "/orders/search?api_key=k-carl%2C%20jr");

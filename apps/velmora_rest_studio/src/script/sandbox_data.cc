@@ -32,12 +32,14 @@ json scopes_json(const Scopes& scopes) {
           {"collection", variables_json(scopes.collection)},
           {"environment", variables_json(scopes.environment)},
           {"iterationData", variables_json(scopes.iteration_data)},
-          {"local", variables_json(scopes.local)}};
+          {"local", variables_json(scopes.local)},
+          {"overrides", variables_json(scopes.overrides)}};
 }
 
 Scopes scopes_of(const json& scopes) {
   auto list = [&](const char* key) { return variables_of(scopes.value(key, json::array())); };
-  return {list("globals"), list("collection"), list("environment"), list("iterationData"), list("local")};
+  return {list("globals"), list("collection"), list("environment"), list("iterationData"), list("local"),
+          list("overrides")};
 }
 
 }  // namespace

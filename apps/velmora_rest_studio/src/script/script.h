@@ -48,13 +48,15 @@ struct ScriptResponse {
 };
 
 // Postman's scopes, weakest first in `pm.variables`: globals, collection, environment, iteration data,
-// local. Local variables last for one request's scripts.
+// local. Local variables last for one request's scripts. The overrides (--var) are stronger than all
+// and read-only: `pm.variables` sees them, no scope holds them.
 struct Scopes {
   Variables globals;
   Variables collection;
   Variables environment;
   Variables iteration_data;
   Variables local;
+  Variables overrides;
   bool operator==(const Scopes&) const = default;
 };
 

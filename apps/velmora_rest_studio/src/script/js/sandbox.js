@@ -201,18 +201,18 @@ function cookieJar() {
 
 function makePm(input) {
   const scopes = run.scopes;
+  // Strongest first.
+  const layers = [scopes.overrides, scopes.local, scopes.iterationData, scopes.environment, scopes.collection, scopes.globals];
   const variables = {
-    has: (key) => [scopes.local, scopes.iterationData, scopes.environment, scopes.collection, scopes.globals].some((s) => s.has(key)),
+    has: (key) => layers.some((s) => s.has(key)),
     get: (key) => {
-      for (const scope of [scopes.local, scopes.iterationData, scopes.environment, scopes.collection, scopes.globals])
-        if (scope.has(key)) return scope.get(key);
+      for (const scope of layers) if (scope.has(key)) return scope.get(key);
       return undefined;
     },
     set: (key, value) => scopes.local.set(key, value),
     unset: (key) => scopes.local.unset(key),
-    toObject: () => Object.assign({}, scopes.globals.toObject(), scopes.collection.toObject(), scopes.environment.toObject(),
-      scopes.iterationData.toObject(), scopes.local.toObject()),
-    replaceIn: (template) => replaceIn(template, [scopes.globals, scopes.collection, scopes.environment, scopes.iterationData, scopes.local]),
+    toObject: () => Object.assign({}, ...layers.slice().reverse().map((s) => s.toObject())),
+    replaceIn: (template) => replaceIn(template, layers.slice().reverse()),
   };
   const choose = (name) => { run.nextRequest = { set: true, name: name === null || name === undefined ? null : String(name) }; };
   const pm = {
@@ -312,7 +312,7 @@ function installGlobals(input, body) {
 
 function scopeLists() {
   const s = run.scopes;
-  return { globals: s.globals.list(), collection: s.collection.list(), environment: s.environment.list(), iterationData: s.iterationData.list(), local: s.local.list() };
+  return { globals: s.globals.list(), collection: s.collection.list(), environment: s.environment.list(), iterationData: s.iterationData.list(), local: s.local.list(), overrides: s.overrides.list() };
 }
 
 const control = {
@@ -337,6 +337,7 @@ const control = {
         environment: new VariableScope(s.environment, 'environment'),
         iterationData: new VariableScope(s.iterationData, 'iterationData'),
         local: new VariableScope(s.local, 'local'),
+        overrides: new VariableScope(s.overrides, 'overrides'),
       },
       request: new Request(input.request),
       response: input.response ? new Response(input.response, body) : undefined,
