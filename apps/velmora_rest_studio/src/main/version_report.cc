@@ -4,6 +4,7 @@
 #include <velmora/text/unicode_text.h>
 #include <velmora/version.h>
 #include "main/build_stamp.h"
+#include "script/script.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -22,7 +23,8 @@ namespace velmora::cli {
 namespace {
 
 // There is no script engine yet (collection scripts are reported, not run); one will name itself here.
-constexpr std::string_view script_engine = "none";
+// Named, not opened: the library is loaded only when a collection script runs.
+constexpr std::string_view script_engine_version = VELMORA_JAVASCRIPTCORE_VERSION;
 
 // Versions the header-only libraries and {fmt} give only at compile time, as "M.m.p".
 std::string dotted(unsigned major, unsigned minor, unsigned patch) {
@@ -78,7 +80,8 @@ std::string version_report(bool verbose) {
                                              {CURL_VERSION_BROTLI, "br"},
                                              {CURL_VERSION_ZSTD, "zstd"}});
   out += fmt::format("Compression: {}\n", compressions.empty() ? "none" : compressions);
-  out += fmt::format("Scripts: {}\n", script_engine);
+  out += fmt::format("Scripts: JavaScriptCore ({}, built against {}), opened when a script runs\n",
+                     script::engine_library, script_engine_version);
   return out;
 }
 

@@ -114,6 +114,9 @@ struct ScriptOutcome {
   bool skip_request = false;  // pm.execution.skipRequest() in a pre-request script
 };
 
+// The library the engine opens on its first script.
+inline constexpr const char* engine_library = "libjavascriptcoregtk-4.1.so.0";
+
 struct EngineLimits {
   std::chrono::milliseconds timeout{5000};            // of one script, waits included
   std::size_t memory_bytes = std::size_t{512} << 20;  // growth of the process while one script runs
@@ -124,7 +127,7 @@ struct EngineLimits {
 // threads at once.
 class Engine {
  public:
-  explicit Engine(EngineLimits limits = {}, std::string library = "libjavascriptcoregtk-4.1.so.0");
+  explicit Engine(EngineLimits limits = {}, std::string library = engine_library);
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
