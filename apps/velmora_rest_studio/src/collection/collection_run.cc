@@ -133,7 +133,8 @@ asio::awaitable<std::expected<script::ScriptResponse, std::string>> send_for_scr
   transfer.credentials = std::move(built->credentials);
   SentRequest sent = sent_form(*built);
   std::optional<std::string_view> body = sent_body(sent);
-  auto result = co_await executor::execute_request(client, sent.method, sent.url, sent.headers, body, transfer);
+  auto result =
+      co_await executor::execute_request(client, sent.method, sent.url, sent.headers, body, transfer);
   if (!result) co_return std::unexpected(result.error().message);
   co_return script_response(*result);
 }
@@ -171,7 +172,8 @@ std::size_t next_index(const std::vector<const RunRequest*>& selected, std::size
                        const ScriptChoices& choices) {
   if (!choices.next_request) return index + 1;
   if (!*choices.next_request) return selected.size();
-  auto named = std::ranges::find_if(selected, [&](const RunRequest* r) { return r->name == **choices.next_request; });
+  auto named =
+      std::ranges::find_if(selected, [&](const RunRequest* r) { return r->name == **choices.next_request; });
   return static_cast<std::size_t>(named - selected.begin());
 }
 
@@ -197,8 +199,9 @@ asio::awaitable<std::expected<RunReport, std::string>> run_collection(const exec
   RunReport report;
   report.collection_name = collection.name;
   report.iterations = iterations;
-  report.scripts_ran = settings.scripts.has_value() &&
-                       std::ranges::any_of(*selected, [](const RunRequest* r) { return !r->script_sources.empty(); });
+  report.scripts_ran =
+      settings.scripts.has_value() &&
+      std::ranges::any_of(*selected, [](const RunRequest* r) { return !r->script_sources.empty(); });
   std::unique_ptr<ScriptHost> host;
   auto here = co_await asio::this_coro::executor;
   auto run_scripts = [&](const RunRequest& request, std::string_view event, script::ScriptRequest shown,
@@ -240,26 +243,27 @@ asio::awaitable<std::expected<RunReport, std::string>> run_collection(const exec
       if (!first && settings.delay.count() > 0) co_await pause(settings.delay);
       first = false;
       scopes.local.clear();
-      RequestOutcome outcome{.iteration = iteration + 1,
-                             .folder_path = request->folder_path,
-                             .name = request->name,
-                             .method = {},
-                             .url = {},
-                             .response = {},
-                             .error = {},
-                             .passed = false,
-                             .skipped = {},
-                             .scripts_not_run = report.scripts_ran ? std::vector<std::string>{} : request->scripts,
-                             .assertions = {},
-                             .script_errors = {},
-                             .console = {}};
+      RequestOutcome outcome{
+          .iteration = iteration + 1,
+          .folder_path = request->folder_path,
+          .name = request->name,
+          .method = {},
+          .url = {},
+          .response = {},
+          .error = {},
+          .passed = false,
+          .skipped = {},
+          .scripts_not_run = report.scripts_ran ? std::vector<std::string>{} : request->scripts,
+          .assertions = {},
+          .script_errors = {},
+          .console = {}};
       ScriptChoices choices;
       RunRequest changed;
       const RunRequest* to_build = request;
       script::ScriptRequest written = written_request(*request);
       if (auto run = run_scripts(*request, "prerequest", written, nullptr, scopes, iteration)) {
-        script::ScriptOutcome ran = co_await asio::co_spawn(host->thread, run_there(*host->engine, std::move(*run)),
-                                                            asio::use_awaitable);
+        script::ScriptOutcome ran = co_await asio::co_spawn(
+            host->thread, run_there(*host->engine, std::move(*run)), asio::use_awaitable);
         take_scopes(scopes, ran.scopes);
         if (ran.request) {
           changed = changed_request(*request, written, *ran.request);

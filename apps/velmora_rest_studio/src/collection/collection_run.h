@@ -45,7 +45,7 @@ struct RunSummary {
   double total_latency_ms = 0.0;       // over the requests that got a response
   double average_latency_ms = 0.0;     // likewise
   std::optional<std::size_t> slowest;  // index into the report's requests
-  std::uint64_t assertions = 0;         // when scripts ran
+  std::uint64_t assertions = 0;        // when scripts ran
   std::uint64_t assertions_failed = 0;
 };
 

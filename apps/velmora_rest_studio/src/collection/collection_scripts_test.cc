@@ -41,8 +41,8 @@ LoopbackServer script_server() {
 RunSettings scripted(const LoopbackServer& server) {
   RunSettings settings;
   settings.overrides = {{"base", "http://127.0.0.1:" + std::to_string(server.port())}};
-  settings.scripts = script::EngineLimits{.timeout = std::chrono::milliseconds(500),
-                                          .memory_bytes = std::size_t{64} << 20};
+  settings.scripts =
+      script::EngineLimits{.timeout = std::chrono::milliseconds(500), .memory_bytes = std::size_t{64} << 20};
   return settings;
 }
 
@@ -83,8 +83,9 @@ TEST(CollectionScripts, TokenAndScopesCarryFromRequestToRequestAndAcrossIteratio
   EXPECT_THAT(report.requests[1].assertions,
               ElementsAre(::testing::Field(&script::Assertion::name, "folder test"),
                           ::testing::Field(&script::Assertion::name, "sees the scopes")));
-  EXPECT_THAT(targets(server), ElementsAre("POST /login", "GET /profile?calls=2", "PUT /rewritten/here?u=ann",
-                                           "POST /login", "GET /profile?calls=5", "PUT /rewritten/here?u=bob"));
+  EXPECT_THAT(targets(server),
+              ElementsAre("POST /login", "GET /profile?calls=2", "PUT /rewritten/here?u=ann", "POST /login",
+                          "GET /profile?calls=5", "PUT /rewritten/here?u=bob"));
   auto seen = server.requests();
   EXPECT_EQ(seen[0].body, R"({"user":"ann"})");
   EXPECT_EQ(seen[1].value("authorization"), "Bearer t-1");
@@ -104,9 +105,9 @@ TEST(CollectionScripts, NextRequestJumpsLoopsSkipsAndStops) {
   settings.iterations = 2;
   RunReport report = run(fixture("flow.postman_collection.json"), settings);
   // Each iteration: First, then Loop until its count is a multiple of 3, Not sent (skipped), Stop.
-  EXPECT_THAT(targets(server), ElementsAre("GET /first", "GET /loop?n=0", "GET /loop?n=1", "GET /loop?n=2",
-                                           "GET /stop", "GET /first", "GET /loop?n=3", "GET /loop?n=4",
-                                           "GET /loop?n=5", "GET /stop"));
+  EXPECT_THAT(targets(server),
+              ElementsAre("GET /first", "GET /loop?n=0", "GET /loop?n=1", "GET /loop?n=2", "GET /stop",
+                          "GET /first", "GET /loop?n=3", "GET /loop?n=4", "GET /loop?n=5", "GET /stop"));
   std::vector<std::string> names;
   for (const RequestOutcome& outcome : report.requests) names.push_back(outcome.name);
   EXPECT_THAT(names, ElementsAre("First", "Loop", "Loop", "Loop", "Not sent", "Stop", "First", "Loop", "Loop",
@@ -143,7 +144,8 @@ TEST(CollectionScripts, AssertionsDecideAndFailingScriptsFailOnlyTheirRequest) {
   EXPECT_EQ(report.requests[1].assertions.size(), 4u);
   EXPECT_THAT(report.requests[1].console, ElementsAre(script::ConsoleLine{"info", "legacy 0"}));
   // pm.sendRequest goes through the runner's client, before the request itself.
-  EXPECT_THAT(targets(server), ::testing::IsSupersetOf({"GET /side/callback", "POST /side/promise", "GET /main"}));
+  EXPECT_THAT(targets(server),
+              ::testing::IsSupersetOf({"GET /side/callback", "POST /side/promise", "GET /main"}));
   auto seen = server.requests();
   auto side = std::ranges::find(seen, std::string("/side/promise"), &SeenRequest::target);
   ASSERT_NE(side, seen.end());

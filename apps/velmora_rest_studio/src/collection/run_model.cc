@@ -248,7 +248,8 @@ std::vector<std::string> merged_scripts(std::vector<std::string> parent,
 }
 
 RunRequest request_of(const json& item, json& request, const std::vector<std::string>& folders,
-                      const std::optional<RunAuth>& parent_auth, const std::vector<std::string>& parent_scripts,
+                      const std::optional<RunAuth>& parent_auth,
+                      const std::vector<std::string>& parent_scripts,
                       const std::vector<RunScript>& parent_sources) {
   RunRequest out;
   out.folder_path = folders;

@@ -79,8 +79,8 @@ struct RunRequest {
   RunUrl url;
   std::vector<KeyValue> headers;  // enabled entries only
   RunBody body;
-  std::optional<RunAuth> auth;       // after inheritance; none when nothing up the tree sets one
-  std::vector<std::string> scripts;  // "prerequest" and/or "test", when the request or a parent has one
+  std::optional<RunAuth> auth;            // after inheritance; none when nothing up the tree sets one
+  std::vector<std::string> scripts;       // "prerequest" and/or "test", when the request or a parent has one
   std::vector<RunScript> script_sources;  // the collection's, the folders' outermost first, the request's
   std::string id;                         // the item's "id", when it has one
 };

@@ -8,12 +8,13 @@ namespace velmora::collection {
 
 namespace {
 
-constexpr std::array<std::pair<BodyMode, std::string_view>, 6> body_modes{{{BodyMode::none, ""},
-                                                                             {BodyMode::raw, "raw"},
-                                                                             {BodyMode::urlencoded, "urlencoded"},
-                                                                             {BodyMode::formdata, "formdata"},
-                                                                             {BodyMode::graphql, "graphql"},
-                                                                             {BodyMode::file, "file"}}};
+constexpr std::array<std::pair<BodyMode, std::string_view>, 6> body_modes{
+    {{BodyMode::none, ""},
+     {BodyMode::raw, "raw"},
+     {BodyMode::urlencoded, "urlencoded"},
+     {BodyMode::formdata, "formdata"},
+     {BodyMode::graphql, "graphql"},
+     {BodyMode::file, "file"}}};
 
 std::string_view mode_name(BodyMode mode) {
   for (const auto& [value, name] : body_modes)
@@ -48,7 +49,9 @@ script::ScriptBody script_body(const RunBody& body) {
   return out;
 }
 
-std::string event_title(std::string_view event) { return event == "test" ? "test" : "pre-request"; }
+std::string event_title(std::string_view event) {
+  return event == "test" ? "test" : "pre-request";
+}
 
 }  // namespace
 
@@ -63,7 +66,8 @@ VariableMap resolved_variables(const RunScopes& scopes) {
 std::vector<script::ScriptSource> script_sources(const RunRequest& request, std::string_view event) {
   std::vector<script::ScriptSource> out;
   for (const RunScript& source : request.script_sources)
-    if (source.event == event) out.push_back({source.origin + " " + event_title(event) + " script", source.code});
+    if (source.event == event)
+      out.push_back({source.origin + " " + event_title(event) + " script", source.code});
   return out;
 }
 
@@ -94,8 +98,8 @@ script::ScriptRequest sent_request(const SentRequest& sent) {
 }
 
 script::ScriptResponse script_response(const executor::ExecutionResult& result) {
-  script::ScriptResponse out{result.status, result.status_text, {}, result.response_body, result.latency_ms,
-                             result.body_bytes};
+  script::ScriptResponse out{result.status,        result.status_text, {},
+                             result.response_body, result.latency_ms,  result.body_bytes};
   // Every header line as received, repeated names (Set-Cookie) and all.
   for (const auto& [name, value] : result.response_header_lines) out.headers.push_back({name, value});
   return out;
@@ -115,7 +119,8 @@ RunRequest changed_request(RunRequest request, const script::ScriptRequest& befo
     } else {
       body.raw = after.body.raw;
     }
-    for (const script::Variable& field : after.body.fields) body.fields.push_back({field.key, field.value, false, {}});
+    for (const script::Variable& field : after.body.fields)
+      body.fields.push_back({field.key, field.value, false, {}});
     request.body = std::move(body);
   }
   return request;
@@ -129,7 +134,8 @@ RunRequest request_to_send(const script::ScriptRequest& asked) {
   request.headers = variable_list(asked.headers);
   request.body.mode = mode_of(asked.body.mode);
   request.body.raw = asked.body.raw;
-  for (const script::Variable& field : asked.body.fields) request.body.fields.push_back({field.key, field.value, false, {}});
+  for (const script::Variable& field : asked.body.fields)
+    request.body.fields.push_back({field.key, field.value, false, {}});
   return request;
 }
 

@@ -18,7 +18,7 @@ struct RunScopes {
   VariableList globals;
   VariableList collection;
   VariableList environment;
-  VariableMap data;   // the iteration's row
+  VariableMap data;    // the iteration's row
   VariableList local;  // one request's
   VariableList overrides;
 };

@@ -84,9 +84,8 @@ std::string testcase(const collection::RunReport& report, const Suite& suite,
   if (!o.response)
     out += "      <error message=\"" + xml_text(o.error) + "\" type=\"RequestError\">" + xml_text(what) +
            "</error>\n";
-  else if (!o.passed && (!o.script_errors.empty() || std::ranges::any_of(o.assertions, [](const auto& a) {
-                            return !a.passed;
-                          }))) {
+  else if (!o.passed && (!o.script_errors.empty() ||
+                         std::ranges::any_of(o.assertions, [](const auto& a) { return !a.passed; }))) {
     // What the scripts found, each on a line of its own; the first is the message.
     std::vector<std::string> found;
     for (const auto& a : o.assertions)

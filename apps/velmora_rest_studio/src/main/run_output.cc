@@ -69,15 +69,18 @@ std::string run_request_text(const collection::RequestOutcome& o, bool show_iter
   }
   for (const script::Assertion& a : o.assertions) {
     if (a.skipped) {
-      out += "      " + style::paint("- " + a.name + " (skipped)", {Emphasis::dimmed, Color::none}, on) + "\n";
+      out +=
+          "      " + style::paint("- " + a.name + " (skipped)", {Emphasis::dimmed, Color::none}, on) + "\n";
     } else if (a.passed) {
       out += "      " + style::paint("\u2713", {Emphasis::none, Color::green}, on) + " " + a.name + "\n";
     } else {
-      out += "      " + style::paint("\u2717 " + a.name, {Emphasis::none, Color::red}, on) + ": " + a.error + "\n";
+      out += "      " + style::paint("\u2717 " + a.name, {Emphasis::none, Color::red}, on) + ": " + a.error +
+             "\n";
     }
   }
   for (const std::string& error : o.script_errors)
-    out += "      " + style::paint("\u2717 script error in the " + error, {Emphasis::bold, Color::red}, on) + "\n";
+    out += "      " + style::paint("\u2717 script error in the " + error, {Emphasis::bold, Color::red}, on) +
+           "\n";
   return out;
 }
 
@@ -97,12 +100,13 @@ std::string run_summary_text(const collection::RunReport& report, bool on) {
       style::paint(std::to_string(s.failed), {Emphasis::none, s.failed > 0 ? Color::red : Color::green}, on) +
       "\n";
   if (report.scripts_ran)
-    out += "Tests    : " + std::to_string(s.assertions) + "   Passed : " +
-           style::paint(std::to_string(s.assertions - s.assertions_failed), {Emphasis::none, Color::green}, on) +
-           "   Failed : " +
-           style::paint(std::to_string(s.assertions_failed),
-                        {Emphasis::none, s.assertions_failed > 0 ? Color::red : Color::green}, on) +
-           "\n";
+    out +=
+        "Tests    : " + std::to_string(s.assertions) + "   Passed : " +
+        style::paint(std::to_string(s.assertions - s.assertions_failed), {Emphasis::none, Color::green}, on) +
+        "   Failed : " +
+        style::paint(std::to_string(s.assertions_failed),
+                     {Emphasis::none, s.assertions_failed > 0 ? Color::red : Color::green}, on) +
+        "\n";
   out += fmt::format("Latency  : total {:.2f} ms, average {:.2f} ms\n", s.total_latency_ms,
                      s.average_latency_ms);
   if (s.slowest) {

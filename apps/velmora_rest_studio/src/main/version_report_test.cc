@@ -20,8 +20,13 @@ TEST(VersionReport, VerboseSaysWhatWasBuilt) {
   for (std::string_view library : {" libcurl/", " OpenSSL/", " nghttp2/", " http-parser/", " ICU/"})
     EXPECT_NE(lines[0].find(library), std::string::npos) << library;
   const std::string_view starts[] = {
-      "Commit: ",      "Build: ",      "Built-With: Asio/", "libcurl: libcurl/", "HTTP: HTTP/1.0 HTTP/1.1",
-      "Compression: ", "Scripts: JavaScriptCore (libjavascriptcoregtk-4.1.so.0, built against "};
+      "Commit: ",
+      "Build: ",
+      "Built-With: Asio/",
+      "libcurl: libcurl/",
+      "HTTP: HTTP/1.0 HTTP/1.1",
+      "Compression: ",
+      "Scripts: JavaScriptCore (libjavascriptcoregtk-4.1.so.0, built against "};
   for (std::size_t i = 0; i < std::size(starts); ++i)
     EXPECT_TRUE(lines[i + 1].starts_with(starts[i])) << lines[i + 1];
   EXPECT_NE(lines[1], "Commit: ");

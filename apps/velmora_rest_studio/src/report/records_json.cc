@@ -95,30 +95,32 @@ ordered_json text_array(const std::vector<std::string>& texts) {
 ordered_json to_json(const collection::RequestOutcome& o, bool scripts_ran) {
   const auto& r = o.response;
   ordered_json out{{"iteration", o.iteration},
-                      {"folder", text_array(o.folder_path)},
-                      {"name", o.name},
-                      {"method", o.method},
-                      {"url", o.url},
-                      {"status", r ? ordered_json(r->status) : nullptr},
-                      {"status_text", r ? ordered_json(r->status_text) : nullptr},
-                      {"latency_ms", r ? ordered_json(r->latency_ms) : nullptr},
-                      {"size_bytes", r ? ordered_json(r->body_bytes) : nullptr},
-                      {"passed", o.passed},
-                      {"error", r ? nullptr : ordered_json(o.error)},
-                      {"skipped", text_array(o.skipped)},
-                      {"scripts_not_run", text_array(o.scripts_not_run)}};
+                   {"folder", text_array(o.folder_path)},
+                   {"name", o.name},
+                   {"method", o.method},
+                   {"url", o.url},
+                   {"status", r ? ordered_json(r->status) : nullptr},
+                   {"status_text", r ? ordered_json(r->status_text) : nullptr},
+                   {"latency_ms", r ? ordered_json(r->latency_ms) : nullptr},
+                   {"size_bytes", r ? ordered_json(r->body_bytes) : nullptr},
+                   {"passed", o.passed},
+                   {"error", r ? nullptr : ordered_json(o.error)},
+                   {"skipped", text_array(o.skipped)},
+                   {"scripts_not_run", text_array(o.scripts_not_run)}};
   // A run without scripts reports as it always has.
   if (!scripts_ran) return out;
   ordered_json assertions = ordered_json::array();
   for (const script::Assertion& a : o.assertions) {
-    ordered_json assertion{{"name", a.name}, {"passed", a.passed}, {"error", a.passed ? nullptr : ordered_json(a.error)}};
+    ordered_json assertion{
+        {"name", a.name}, {"passed", a.passed}, {"error", a.passed ? nullptr : ordered_json(a.error)}};
     if (a.skipped) assertion["skipped"] = true;
     assertions.push_back(std::move(assertion));
   }
   out["assertions"] = std::move(assertions);
   out["script_errors"] = text_array(o.script_errors);
   ordered_json console = ordered_json::array();
-  for (const script::ConsoleLine& line : o.console) console.push_back({{"level", line.level}, {"text", line.text}});
+  for (const script::ConsoleLine& line : o.console)
+    console.push_back({{"level", line.level}, {"text", line.text}});
   out["console"] = std::move(console);
   return out;
 }

@@ -38,8 +38,8 @@ json scopes_json(const Scopes& scopes) {
 
 Scopes scopes_of(const json& scopes) {
   auto list = [&](const char* key) { return variables_of(scopes.value(key, json::array())); };
-  return {list("globals"), list("collection"), list("environment"), list("iterationData"), list("local"),
-          list("overrides")};
+  return {list("globals"),       list("collection"), list("environment"),
+          list("iterationData"), list("local"),      list("overrides")};
 }
 
 }  // namespace

@@ -188,7 +188,8 @@ TEST(Script, ReplaceInUsesTheCallersSubstitution) {
   ScriptRun run = test_run(
       "pm.test('x', () => pm.expect(pm.variables.replaceIn('a {{v}} {{$guid}}')).to.equal('a V G'));");
   run.scopes.environment = {{"v", "V"}};
-  run.substitute = [](std::string_view text, const Variables& resolved) -> std::expected<std::string, std::string> {
+  run.substitute = [](std::string_view text,
+                      const Variables& resolved) -> std::expected<std::string, std::string> {
     EXPECT_EQ(resolved, (Variables{{"v", "V"}}));
     std::string out(text);
     out.replace(out.find("{{v}}"), 5, "V");
