@@ -73,12 +73,7 @@ std::optional<std::string_view> sent_body(const SentRequest& sent) {
 
 VariableMap iteration_variables(const RunnableCollection& collection, const RunSettings& settings,
                                 std::uint64_t iteration) {
-  RunScopes scopes{.globals = settings.globals,
-                   .collection = collection.variables,
-                   .environment = settings.environment,
-                   .data = {},
-                   .local = {},
-                   .overrides = settings.overrides};
+  RunScopes scopes = first_scopes(collection, settings);
   scopes.data = data_row(settings, iteration);
   return resolved_variables(scopes);
 }
@@ -226,12 +221,7 @@ asio::awaitable<std::expected<RunReport, std::string>> run_collection(const exec
   };
 
   // Scripts' changes to the scopes last for the whole run; only the data row changes with the iteration.
-  RunScopes scopes{.globals = settings.globals,
-                   .collection = collection.variables,
-                   .environment = settings.environment,
-                   .data = {},
-                   .local = {},
-                   .overrides = settings.overrides};
+  RunScopes scopes = first_scopes(collection, settings);
   bool first = true;
   for (std::uint64_t iteration = 0; iteration < iterations && !report.bailed && !interrupted(settings);
        ++iteration) {

@@ -55,6 +55,15 @@ std::string event_title(std::string_view event) {
 
 }  // namespace
 
+RunScopes first_scopes(const RunnableCollection& collection, const RunSettings& settings) {
+  return {.globals = settings.globals,
+          .collection = collection.variables,
+          .environment = settings.environment,
+          .data = {},
+          .local = {},
+          .overrides = settings.overrides};
+}
+
 VariableMap resolved_variables(const RunScopes& scopes) {
   VariableMap variables = merge_variables({&scopes.globals, &scopes.collection, &scopes.environment});
   overlay(variables, scopes.data);

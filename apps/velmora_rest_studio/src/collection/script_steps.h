@@ -4,6 +4,7 @@
 // the request.
 #include "collection/collection_run.h"
 #include "collection/run_model.h"
+#include "collection/run_settings.h"
 #include "collection/run_variables.h"
 #include "executor/records.h"
 #include "script/script.h"
@@ -22,6 +23,9 @@ struct RunScopes {
   VariableList local;  // one request's
   VariableList overrides;
 };
+
+// The scopes at a run's start: the collection's variables, the environment, the overrides.
+RunScopes first_scopes(const RunnableCollection& collection, const RunSettings& settings);
 
 // The variables requests are built with, weakest first: globals, collection, environment, data, local,
 // overrides.
