@@ -1,0 +1,115 @@
+// `velmora-studio run` of a collection with scripts, as a user runs it: the assertion lines under each
+// request, the JSON report's members, and the exit status the assertions decide.
+#include "support/loopback_server.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <regex>
+#include <sstream>
+
+namespace velmora::cli {
+namespace {
+
+using velmora::testing::LoopbackServer;
+using velmora::testing::reply;
+using velmora::testing::run_program;
+using velmora::testing::SeenRequest;
+
+const std::string scripts_fixtures = std::string(VELMORA_FIXTURES_DIR) + "/scripts/";
+const std::vector<std::string> plain_terminal = {"NO_COLOR=1", "CLICOLOR_FORCE=0"};
+
+LoopbackServer answering_200() {
+  return LoopbackServer([](const SeenRequest&) {
+    return reply(200, "{}", {{"Content-Type", "application/json"}});
+  });
+}
+
+std::vector<std::string> run_of(const std::string& fixture, const LoopbackServer& server,
+                                std::vector<std::string> extra = {}) {
+  std::vector<std::string> args{VELMORA_BINARY, "run", scripts_fixtures + fixture, "--var",
+                                "base=http://127.0.0.1:" + std::to_string(server.port())};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+TEST(RunScriptsCommand, AssertionsAndConsoleUnderEachRequest) {
+  auto server = answering_200();
+  auto run = run_program(run_of("report.postman_collection.json", server), "", plain_terminal);
+  EXPECT_EQ(run.exit_code, 1);
+  const std::string ms = R"(\d+\.\d\d ms)";
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+  const std::vector<std::string> lines{
+      R"(▶ Running collection: Report \(3 requests, 1 iteration\))",
+      "  ✔ PASS Good \\[GET\\] " + base + "/good -> 200 OK  " + ms + "  2 bytes",
+      "      │ seen 200",
+      "      ✓ status is 200",
+      "  ✘ FAIL Bad \\[GET\\] " + base + "/bad -> 200 OK  " + ms + "  2 bytes",
+      "      │ warn: careful",
+      R"(      ✗ includes 4: expected \[ 1, 2, 3 \] to include 4)",
+      R"(      - later \(skipped\))",
+      "      ✗ script error in the request test script: ReferenceError: Can't find variable: undefinedThing",
+      "  ✔ PASS Plain \\[GET\\] " + base + "/plain -> 200 OK  " + ms + "  2 bytes",
+      "-{60}",
+      "Requests : 3   Passed : 2   Failed : 1",
+      "Tests    : 3   Passed : 2   Failed : 1",
+      "Latency  : total " + ms + ", average " + ms,
+      R"(Slowest  : .* \()" + ms + R"(\))",
+  };
+  std::istringstream out(run.out);
+  std::string line;
+  for (const std::string& pattern : lines) {
+    ASSERT_TRUE(std::getline(out, line)) << "missing: " << pattern;
+    EXPECT_TRUE(std::regex_match(line, std::regex(pattern))) << line << "\n  vs " << pattern;
+  }
+  EXPECT_FALSE(std::getline(out, line)) << line;
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(RunScriptsCommand, JsonReportListsAssertionsAndScriptErrors) {
+  auto server = answering_200();
+  auto run =
+      run_program(run_of("report.postman_collection.json", server, {"-r", "json"}), "", plain_terminal);
+  EXPECT_EQ(run.exit_code, 1);
+  auto report = nlohmann::ordered_json::parse(run.out);
+  const auto& bad = report["requests"][1];
+  std::vector<std::string> members;
+  for (const auto& [key, value] : bad.items()) members.push_back(key);
+  EXPECT_EQ(members,
+            (std::vector<std::string>{"iteration", "folder", "name", "method", "url", "status", "status_text",
+                                      "latency_ms", "size_bytes", "passed", "error", "skipped",
+                                      "scripts_not_run", "assertions", "script_errors", "console"}));
+  EXPECT_EQ(bad["assertions"], nlohmann::ordered_json::parse(R"([
+      {"name": "includes 4", "passed": false, "error": "expected [ 1, 2, 3 ] to include 4"},
+      {"name": "later", "passed": true, "error": null, "skipped": true}])"));
+  EXPECT_EQ(bad["script_errors"],
+            nlohmann::ordered_json::parse(
+                R"(["request test script: ReferenceError: Can't find variable: undefinedThing"])"));
+  EXPECT_EQ(bad["console"], nlohmann::ordered_json::parse(R"([{"level": "warn", "text": "careful"}])"));
+  EXPECT_EQ(report["requests"][2]["assertions"], nlohmann::ordered_json::array());
+  EXPECT_EQ(report["summary"]["assertions"], 3);
+  EXPECT_EQ(report["summary"]["assertions_failed"], 1);
+}
+
+// Newman's exit statuses: 0 when every assertion and request passed, 1 otherwise.
+TEST(RunScriptsCommand, ExitStatusFollowsTheAssertions) {
+  struct Case {
+    const char* fixture;
+    std::vector<std::string> extra;
+    int status;
+  };
+  const Case cases[] = {
+      {"report.postman_collection.json", {}, 1},
+      {"report.postman_collection.json", {"--folder", "nothing"}, 2},
+      {"flow.postman_collection.json", {}, 0},
+  };
+  auto server = answering_200();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    auto run = run_program(run_of(c.fixture, server, c.extra), "", plain_terminal);
+    EXPECT_EQ(run.exit_code, c.status) << run.out << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace velmora::cli
