@@ -316,9 +316,11 @@ ScriptOutcome run_script(Engine& engine, const ScriptRun& run) {
   if (!engine.state_) {
     auto started = start(engine.library_);
     if (!started) {
+      // Each script fails with the reason, as any script that could not run.
       ScriptOutcome failed;
       failed.scopes = run.scopes;
-      failed.errors.push_back(started.error());
+      for (const ScriptSource& source : run.sources)
+        failed.errors.push_back(source.origin + ": " + started.error());
       return failed;
     }
     engine.state_ = std::move(*started);

@@ -402,8 +402,9 @@ TEST(Script, MissingLibraryIsAnErrorOfTheScripts) {
   ScriptRun run = test_run("pm.test('x', () => {});");
   run.scopes.environment = {{"kept", "1"}};
   ScriptOutcome outcome = run_script(engine, run);
-  EXPECT_THAT(outcome.errors,
-              ElementsAre(HasSubstr("script engine not available: libvelmora-no-such-library.so.0")));
+  EXPECT_THAT(
+      outcome.errors,
+      ElementsAre(HasSubstr("request: script engine not available: libvelmora-no-such-library.so.0")));
   EXPECT_TRUE(outcome.assertions.empty());
   EXPECT_EQ(outcome.scopes.environment, run.scopes.environment);
 }
