@@ -323,6 +323,8 @@ asio::awaitable<std::expected<RunReport, std::string>> run_collection(const exec
     }
   }
   host.reset();
+  report.environment = std::move(scopes.environment);
+  report.globals = std::move(scopes.globals);
   report.summary = summarize_run(report.requests);
   co_return report;
 }

@@ -56,6 +56,9 @@ struct RunReport {
   std::vector<std::string> unresolved_variables;  // in the order first met
   bool bailed = false;
   bool scripts_ran = false;  // the run had scripts and ran them
+  // The environment and globals the run ended with, its scripts' changes and all.
+  VariableList environment;
+  VariableList globals;
   RunSummary summary;
 };
 

@@ -94,6 +94,9 @@ TEST(CollectionScripts, TokenAndScopesCarryFromRequestToRequestAndAcrossIteratio
   EXPECT_EQ(seen[2].value("x-added"), "t-1");
   EXPECT_EQ(seen[2].body, R"({"calls":3})");
   EXPECT_EQ(seen[5].body, R"({"calls":6})");
+  // What the run ends with, for --export-environment and --export-globals.
+  EXPECT_THAT(report.environment, ::testing::Contains(KeyValue{"token", "t-2"}));
+  EXPECT_THAT(report.globals, ::testing::Contains(KeyValue{"lastUser", "bob"}));
   EXPECT_EQ(report.summary.assertions, 6u);
   EXPECT_EQ(report.summary.assertions_failed, 0u);
   EXPECT_TRUE(report.scripts_ran);

@@ -155,12 +155,12 @@ int run_collection_command(const Run& run) {
   send(run.reporters.json || run.json_export.has_value(), run.json_export,
        velmora::report::render(*report, velmora::json::Layout::indented) + "\n");
   send(run.reporters.junit || run.junit_export.has_value(), run.junit_export, junit_report(*report));
-  // What the run ends with; its scripts do not change variables, so these are the values it started from.
+  // What the run ends with, its scripts' changes included.
   send(run.export_environment.has_value(), run.export_environment,
-       collection::render_variable_export(settings->environment, export_name(run.environment, "environment"),
+       collection::render_variable_export(report->environment, export_name(run.environment, "environment"),
                                           "environment"));
   send(run.export_globals.has_value(), run.export_globals,
-       collection::render_variable_export(settings->globals, export_name(run.globals, "globals"), "global"));
+       collection::render_variable_export(report->globals, export_name(run.globals, "globals"), "global"));
   send(run.export_collection.has_value(), run.export_collection, *text);
   if (!delivered) return unusable_input;
   if (run.suppress_exit_code) return 0;

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -89,6 +93,25 @@ TEST(RunScriptsCommand, JsonReportListsAssertionsAndScriptErrors) {
   EXPECT_EQ(report["requests"][2]["assertions"], nlohmann::ordered_json::array());
   EXPECT_EQ(report["summary"]["assertions"], 3);
   EXPECT_EQ(report["summary"]["assertions_failed"], 1);
+}
+
+TEST(RunScriptsCommand, ExportedEnvironmentHoldsWhatScriptsSet) {
+  auto server = LoopbackServer([](const SeenRequest& seen) {
+    return reply(200, seen.target == "/login" ? R"({"token":"t-1"})" : R"({"path":"/"})",
+                 {{"Content-Type", "application/json"}});
+  });
+  std::string exported =
+      (std::filesystem::temp_directory_path() / ("velmora-export-" + std::to_string(getpid()) + ".json"))
+          .string();
+  auto run = run_program(run_of("chain.postman_collection.json", server,
+                                {"-n", "1", "--env-var", "user=ann", "--export-environment", exported}),
+                         "", plain_terminal);
+  auto environment = nlohmann::ordered_json::parse(std::ifstream(exported));
+  std::filesystem::remove(exported);
+  bool has_token = false;
+  for (const auto& value : environment["values"])
+    has_token |= value["key"] == "token" && value["value"] == "t-1";
+  EXPECT_TRUE(has_token) << environment.dump() << run.out;
 }
 
 // Newman's exit statuses: 0 when every assertion and request passed, 1 otherwise.

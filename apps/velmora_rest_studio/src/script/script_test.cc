@@ -290,6 +290,10 @@ struct NextRequestCase {
   bool skip;
 };
 
+void PrintTo(const NextRequestCase& c, std::ostream* out) {
+  *out << '"' << c.code << '"';
+}
+
 class NextRequest : public ::testing::TestWithParam<NextRequestCase> {};
 
 TEST_P(NextRequest, ChoiceComesBack) {
@@ -365,6 +369,10 @@ struct FailureCase {
   const char* code;
   const char* error;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class Failures : public ::testing::TestWithParam<FailureCase> {};
 
