@@ -1,5 +1,6 @@
 // `velmora-studio run` as a user runs it: exit statuses, the terminal lines, the JSON and JUnit files.
 #include "collection/run_model.h"
+#include "support/line_patterns.h"
 #include "support/loopback_server.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace velmora::cli {
@@ -256,13 +256,7 @@ TEST(RunCommand, TerminalLines) {
       R"(Slowest  : .* \()" + ms + R"(\))",
       R"(Stopped at the first failed request \(--bail\))",
   };
-  std::istringstream out(run.out);
-  std::string line;
-  for (const std::string& pattern : lines) {
-    ASSERT_TRUE(std::getline(out, line)) << "missing: " << pattern;
-    EXPECT_TRUE(std::regex_match(line, std::regex(pattern))) << line << "\n  vs " << pattern;
-  }
-  EXPECT_FALSE(std::getline(out, line)) << line;
+  velmora::testing::expect_lines_match(run.out, lines);
   EXPECT_EQ(run.err, "");
 }
 

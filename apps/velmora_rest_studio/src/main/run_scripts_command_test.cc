@@ -1,5 +1,6 @@
 // `velmora-studio run` of a collection with scripts, as a user runs it: the assertion lines under each
 // request, the JSON report's members, and the exit status the assertions decide.
+#include "support/line_patterns.h"
 #include "support/loopback_server.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace velmora::cli {
@@ -60,13 +60,7 @@ TEST(RunScriptsCommand, AssertionsAndConsoleUnderEachRequest) {
       "Latency  : total " + ms + ", average " + ms,
       R"(Slowest  : .* \()" + ms + R"(\))",
   };
-  std::istringstream out(run.out);
-  std::string line;
-  for (const std::string& pattern : lines) {
-    ASSERT_TRUE(std::getline(out, line)) << "missing: " << pattern;
-    EXPECT_TRUE(std::regex_match(line, std::regex(pattern))) << line << "\n  vs " << pattern;
-  }
-  EXPECT_FALSE(std::getline(out, line)) << line;
+  velmora::testing::expect_lines_match(run.out, lines);
   EXPECT_EQ(run.err, "");
 }
 
