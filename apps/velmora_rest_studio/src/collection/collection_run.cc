@@ -56,12 +56,6 @@ VariableMap data_row(const RunSettings& settings, std::uint64_t iteration) {
   return settings.iteration_data[std::min<std::size_t>(iteration, settings.iteration_data.size() - 1)];
 }
 
-SentRequest sent_form(BuiltRequest& built) {
-  SentRequest sent{std::move(built.method), std::move(built.url), {}, std::move(built.body)};
-  for (KeyValue& header : built.headers) sent.headers[header.key] = std::move(header.value);
-  return sent;
-}
-
 std::optional<std::string_view> sent_body(const SentRequest& sent) {
   if (sent.body) return *sent.body;
   // These methods carry a body by their meaning; without one, a Content-Length: 0 says so.
@@ -70,6 +64,12 @@ std::optional<std::string_view> sent_body(const SentRequest& sent) {
 }
 
 }  // namespace
+
+SentRequest sent_form(BuiltRequest& built) {
+  SentRequest sent{std::move(built.method), std::move(built.url), {}, std::move(built.body)};
+  for (KeyValue& header : built.headers) sent.headers[header.key] = std::move(header.value);
+  return sent;
+}
 
 VariableMap iteration_variables(const RunnableCollection& collection, const RunSettings& settings,
                                 std::uint64_t iteration) {
