@@ -32,7 +32,7 @@ let browser;
 try {
   const dashboard = await startDashboard(binary);
   browser = await launchBrowser();
-  const context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 720 }, colorScheme: 'dark' });
   const page = await context.newPage();
   page.setDefaultTimeout(30000);
   await page.goto(dashboard.url);

@@ -54,7 +54,7 @@ after(async () => {
 
 // A fresh page on the dashboard; every request it makes is recorded.
 async function openDashboard(url = dashboard.url) {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+  const page = await browser.newPage({ viewport: { width: 1280, height: 720 }, colorScheme: 'dark' });
   const requests = [];
   page.on('request', (request) => requests.push({ url: request.url(), method: request.method(), body: request.postData() }));
   await page.goto(url);

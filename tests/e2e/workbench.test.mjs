@@ -63,7 +63,7 @@ after(async () => {
 
 // A fresh page (in a context of its own, so with an empty history); every API call it makes is recorded.
 async function openDashboard(options = {}) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 720 }, ...options });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 720 }, colorScheme: 'dark', ...options });
   const page = await context.newPage();
   const calls = [];
   page.on('request', (request) => {
@@ -340,8 +340,8 @@ test('the focus follows the layout, and Ctrl+Enter or Cmd+Enter sends from anywh
     await page.keyboard.press('Tab');
     order.push(await page.evaluate(() => document.activeElement.getAttribute('aria-label') ?? document.activeElement.textContent));
   }
-  assert.deepEqual(order, ['📥 Import Postman JSON', 'Clear', 'Method', 'URL', 'Send ⚡', 'Stress Test 🚀', 'Body',
-    'Body type', 'Body language', 'Request body', 'Body', 'Copy as curl', 'Response body']);
+  assert.deepEqual(order, ['📥 Import Postman JSON', 'Clear', 'Method', 'URL', 'Send ⚡', 'Stress Test 🚀', 'Theme', 'Body',
+    'Body type', 'Body language', 'Request body', 'Body', 'Copy as curl']);
 
   for (const [key, path, field] of [['Control+Enter', '/ctrl', '#requestBody'], ['Meta+Enter', '/meta', '#url']]) {
     await page.fill('#url', echoUrl + path);
@@ -395,9 +395,36 @@ async function walkStates(page, check) {
   await check('the load panel after a run');
 }
 
-test('no accessibility violation of any impact from first load to a finished load run', async () => {
-  const { page, close } = await openDashboard();
-  await walkStates(page, async (state) => assert.deepEqual(await allViolations(page), [], state));
+test('no accessibility violation of any impact from first load to a finished load run, dark or light', async () => {
+  for (const colorScheme of ['dark', 'light']) {
+    const { page, close } = await openDashboard({ colorScheme });
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), colorScheme);
+    await walkStates(page, async (state) => assert.deepEqual(await allViolations(page), [], `${colorScheme}: ${state}`));
+    await close();
+  }
+});
+
+test('the theme follows the system until the switch in the top bar overrides it, and the choice is kept', async () => {
+  const { page, close } = await openDashboard({ colorScheme: 'light' });
+  const theme = () => page.evaluate(() => [document.documentElement.dataset.theme, getComputedStyle(document.body).backgroundColor]);
+  assert.deepEqual(await theme(), ['light', 'rgb(248, 250, 252)']);
+  assert.equal(await page.inputValue('#theme'), 'system');
+  await page.selectOption('#theme', 'dark');
+  assert.deepEqual(await theme(), ['dark', 'rgb(6, 9, 14)']);
+  await page.reload();
+  assert.deepEqual(await theme(), ['dark', 'rgb(6, 9, 14)']);
+  assert.equal(await page.inputValue('#theme'), 'dark');
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await page.selectOption('#theme', 'light');
+  assert.deepEqual(await theme(), ['light', 'rgb(248, 250, 252)']);
+  await page.selectOption('#theme', 'system');
+  assert.deepEqual(await theme(), ['dark', 'rgb(6, 9, 14)']);
+  // The system turning light while the page is open turns it light (the media query's change event).
+  await page.emulateMedia({ colorScheme: 'light' });
+  await page.waitForFunction(() => document.documentElement.dataset.theme === 'light');
+  assert.deepEqual(await theme(), ['light', 'rgb(248, 250, 252)']);
+  await page.reload();
+  assert.equal(await page.inputValue('#theme'), 'system');
   await close();
 });
 
