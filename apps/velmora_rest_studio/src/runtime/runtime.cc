@@ -10,8 +10,17 @@
 
 namespace velmora::runtime {
 
+namespace {
+
+// The workers wait on sockets and timers; a few keep up with any traffic the process sees. Each one more
+// keeps its own stack pages, allocator caches and share of the heap's fragmentation, so one per processor
+// made a 15-core machine hold several MB more than a 2-core one.
+constexpr unsigned most_workers = 2;
+
+}  // namespace
+
 unsigned worker_count() {
-  return usable_cpus();
+  return std::min(usable_cpus(), most_workers);
 }
 
 asio::thread_pool& pool() {

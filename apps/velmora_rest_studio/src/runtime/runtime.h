@@ -1,6 +1,6 @@
 #pragma once
-// The process's one asynchronous runtime: a thread pool with one worker per processor the process may use
-// (runtime::usable_cpus()), and one thread that accepts connections.
+// The process's one asynchronous runtime: a thread pool of a few I/O workers (no more than the processors
+// the process may use, runtime::usable_cpus()), and one thread that accepts connections.
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
