@@ -176,7 +176,8 @@ TEST(RequestTransport, ResolveConnectTimeoutAndRedirects) {
   struct Case {
     std::vector<std::string> args;  // the URL last
     int exit_code;
-    std::string part;  // of the standard output, or of the standard error for a failure
+    std::string part;          // of the standard output, or of the standard error for a failure
+    std::string or_part = {};  // another wording of the same outcome
   };
   const Case cases[] = {
       {{"--resolve", "api.test:" + port + ":127.0.0.1", "http://api.test:" + port + "/named"},
@@ -186,7 +187,11 @@ TEST(RequestTransport, ResolveConnectTimeoutAndRedirects) {
         "http://b.test:" + port + "/second"},
        0,
        "at /second for b.test:" + port + "\n"},
-      {{"--connect-timeout", "0.3", full}, 1, "Cause: Failed to connect to 127.0.0.1 port"},
+      // libcurl words the connect timeout by whether its connect step or its transfer timer saw it first.
+      {{"--connect-timeout", "0.3", full},
+       1,
+       "Cause: Failed to connect to 127.0.0.1 port",
+       "Cause: Connection timeout after "},
       {{server.url("/hop/10")}, 0, "at /hop/0 for"},
       {{server.url("/hop/11")}, 1, "ERROR: HTTP Connection Error: error following redirect"},
       {{"--max-redirs", "3", server.url("/hop/3")}, 0, "at /hop/0 for"},
@@ -202,7 +207,9 @@ TEST(RequestTransport, ResolveConnectTimeoutAndRedirects) {
     auto result = run(args);
     EXPECT_EQ(result.exit_code, c.exit_code) << c.args.back() << "\n" << result.out << result.err;
     const std::string& shown = c.exit_code == 0 ? result.out : result.err;
-    EXPECT_NE(shown.find(c.part), std::string::npos) << c.args.back() << "\n" << result.out << result.err;
+    const bool found = shown.find(c.part) != std::string::npos ||
+                       (!c.or_part.empty() && shown.find(c.or_part) != std::string::npos);
+    EXPECT_TRUE(found) << c.args.back() << "\n" << result.out << result.err;
   }
   for (int fd : queued) close(fd);
   close(listener);
