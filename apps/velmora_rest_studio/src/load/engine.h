@@ -109,7 +109,13 @@ struct alignas(64) Tally {
     if (!outcome.ok()) failed.store(failed.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
 
+  // A request about to be sent again.
+  void resent() {
+    if (!frozen) ++retries;
+  }
+
   LatencyCounts latencies;
+  std::uint64_t retries = 0;
   std::array<std::uint64_t, 1000> statuses{};  // per three-digit status code
   std::array<std::uint64_t, error_kind_count> errors{};
   std::uint8_t protocols = 0;  // Protocol bits
@@ -150,6 +156,10 @@ class Run {
   std::uint64_t streams() const { return streams_; }  // HTTP/2: virtual users sharing one connection
   std::optional<std::chrono::milliseconds> duration() const { return duration_; }
   Clock::duration timeout() const { return timeout_; }  // the total time one request may take
+  // Whether a request a reused connection lost unanswered may go once more: the server may have acted on
+  // it, so only for methods that may be repeated, and not when the run says no.
+  bool resends() const { return resends_; }
+  bool no_retry() const { return no_retry_; }  // not even a request the server says it left untouched
 
   // Set once by preparing the target, before the users start.
   void reached(Reach reach) { reach_ = std::move(reach); }
@@ -208,6 +218,8 @@ class Run {
   const std::uint64_t streams_;
   const std::optional<std::chrono::milliseconds> duration_;
   const Clock::duration timeout_;
+  const bool no_retry_;
+  const bool resends_;
   Reach reach_;
 
   Clock::time_point start_;

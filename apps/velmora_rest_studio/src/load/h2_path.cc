@@ -228,8 +228,9 @@ class H2Connection : public Transport<H2Connection, H2Slot> {
         fail(slot, ErrorKind::body_truncated);
       } else if (slot.head_done) {
         finish_answered(slot);
-      } else if (slot.close_code == NGHTTP2_REFUSED_STREAM && !slot.retried) {
-        slot.retried = true;  // the server did not process it: sent again
+      } else if (slot.close_code == NGHTTP2_REFUSED_STREAM && !slot.retried && !run_.no_retry()) {
+        slot.retried = true;  // the server did not process it: sent again, whatever the method
+        tally_.resent();
       } else {
         fail(slot, ErrorKind::invalid_response);  // reset by the server without an answer
       }
@@ -296,8 +297,9 @@ class H2Connection : public Transport<H2Connection, H2Slot> {
       slot.stream_id = 0;
       if (slot.head_done) {
         finish_answered(slot);
-      } else if (slot.sent_on_used && !slot.retried) {
+      } else if (slot.sent_on_used && !slot.retried && run_.resends()) {
         slot.retried = true;
+        tally_.resent();
       } else {
         fail(slot, error);
       }

@@ -16,7 +16,8 @@ LoadOptions load_options(LoadRequest request) {
                      .streams = request.streams,
                      .duration = request.duration,
                      .rate = request.rate,
-                     .threads = request.threads};
+                     .threads = request.threads,
+                     .no_retry = request.no_retry};
 }
 
 }  // namespace velmora::load

@@ -28,6 +28,7 @@ struct LoadRequest {
   std::optional<std::chrono::milliseconds> duration;
   std::optional<double> rate;
   std::optional<std::uint64_t> threads;
+  bool no_retry = false;
   // Judged by the front end on the report; the engine does not see them.
   std::vector<Threshold> thresholds;
 };

@@ -291,11 +291,12 @@ class Http1User : public Transport<Http1User<Stream>> {
   }
 
   // The connection failed before a complete head. A kept-alive connection that the server closed before
-  // answering gets one more try on a fresh connection.
+  // answering gets one more try on a fresh connection, when the method may be repeated (see Run::resends).
   void connection_lost(bool answered, ErrorKind error) {
     connection_.close();
-    if (reused_ && !answered && !slot_.retried && !timed_out_) {
+    if (reused_ && !answered && !slot_.retried && !timed_out_ && run_.resends()) {
       slot_.retried = true;
+      this->tally_.resent();
       return send();
     }
     fail(error);

@@ -44,6 +44,9 @@ struct LoadTestReport {
   // run was interrupted before its end (the figures then cover the requests that finished).
   double target_rate = 0.0;
   bool interrupted = false;
+  // Requests sent again after a reused connection died before answering them (each also counted once
+  // among the totals above).
+  std::uint64_t retries = 0;
 };
 
 // Live figures of a running load test.
@@ -93,6 +96,8 @@ struct LoadOptions {
   // I/O threads driving the users; none: half the processors this process may use (at least 1). Never
   // more than the users.
   std::optional<std::uint64_t> threads = std::nullopt;
+  // A request a reused connection lost before its answer fails instead of going once more.
+  bool no_retry = false;
 };
 
 }  // namespace velmora::load

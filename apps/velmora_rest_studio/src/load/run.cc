@@ -18,12 +18,23 @@
 #include <asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <thread>
 
 namespace velmora::load {
+namespace {
+
+// The methods whose repetition asks for nothing more than once does (RFC 9110, 9.2.2): HTTP clients
+// resend only these after a connection died, the server having perhaps acted on the request already.
+bool repeatable(std::string_view method) {
+  constexpr std::array<std::string_view, 6> methods{"GET", "HEAD", "OPTIONS", "PUT", "DELETE", "TRACE"};
+  return std::ranges::find(methods, method) != methods.end();
+}
+
+}  // namespace
 
 Run::Run(http::Client client, const LoadOptions& options, Route route, std::size_t threads)
     : client_(std::move(client)),
@@ -37,6 +48,8 @@ Run::Run(http::Client client, const LoadOptions& options, Route route, std::size
       duration_(options.duration),
       timeout_(options.transfer.total_timeout.count() > 0 ? Clock::duration(options.transfer.total_timeout)
                                                           : Clock::duration(request_timeout)),
+      no_retry_(options.no_retry),
+      resends_(!options.no_retry && repeatable(options.method)),
       tallies_(threads) {}
 
 void start_unit(Wire wire, Unit unit) {
@@ -127,6 +140,7 @@ LoadTestReport report_of(const Run& run, std::string url, double elapsed_secs, b
   std::uint64_t successful = 0;
   std::uint64_t recorded = 0;
   std::uint8_t protocols = 0;
+  std::uint64_t retries = 0;
   for (const Tally& tally : run.tallies()) {
     latencies.push_back(&tally.latencies);
     for (std::size_t status = 0; status < tally.statuses.size(); ++status) {
@@ -138,6 +152,7 @@ LoadTestReport report_of(const Run& run, std::string url, double elapsed_secs, b
       if (tally.errors[kind] != 0)
         errors[std::string(error_kind_text(ErrorKind(kind)))] += tally.errors[kind];
     recorded += tally.done.load(std::memory_order_relaxed);
+    retries += tally.retries;
     protocols |= tally.protocols;
   }
   std::uint64_t total = count_unfinished ? std::max(run.taken(), recorded) : recorded;
@@ -147,6 +162,7 @@ LoadTestReport report_of(const Run& run, std::string url, double elapsed_secs, b
   report.status_counts = std::move(statuses);
   report.error_counts = std::move(errors);
   report.protocol = protocol_text(protocols);
+  report.retries = retries;
   report.target_rate = run.rate();
   return report;
 }

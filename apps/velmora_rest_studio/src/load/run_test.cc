@@ -522,6 +522,43 @@ TEST_P(LoadRun, KeptConnectionClosedWithoutAnAnswerIsRetriedOnce) {
   EXPECT_EQ(server->requests().size(), 15u);
 }
 
+// A server that answers the first request of each connection and drops the connection on the second, as
+// nginx's "return 444" does, may have acted on the dropped one: only a method that may be repeated goes
+// again, each time counted; the others, and every method with no_retry, fail. libcurl resends by itself,
+// for any method, and tells nobody: it is not in this table.
+TEST_P(LoadRun, ResendsAfterADroppedConnectionAreCountedAndOnlyForRepeatableMethods) {
+  if (GetParam().route == Route::libcurl) GTEST_SKIP() << "libcurl resends unseen";
+  struct Case {
+    const char* method;
+    bool no_retry;
+    std::uint64_t successful;
+    std::uint64_t received;
+  };
+  const Case cases[] = {
+      {"GET", false, 8, 15},  {"DELETE", false, 8, 15}, {"POST", false, 4, 8},
+      {"PATCH", false, 4, 8}, {"GET", true, 4, 8},
+  };
+  for (const Case& c : cases) {
+    std::atomic<int> count{0};
+    auto server = serve([&](const SeenRequest&) {
+      return count++ % 2 == 0 ? reply(200, "ok") : Reply{"", true};
+    });
+    auto result = run_with({.url = server->url(),
+                            .method = c.method,
+                            .concurrency = 1,
+                            .total_requests = 8,
+                            .no_retry = c.no_retry});
+    ASSERT_TRUE(result.has_value()) << result.error();
+    std::string name = std::string(c.method) + (c.no_retry ? " no_retry" : "");
+    EXPECT_EQ(result->total_requests, 8u) << name;
+    EXPECT_EQ(result->successful, c.successful) << name;
+    EXPECT_EQ(result->failed, 8u - c.successful) << name;
+    EXPECT_EQ(server->requests().size(), c.received) << name;
+    // Every request the server saw beyond the run's own was a counted resend.
+    EXPECT_EQ(result->retries, c.received - 8u) << name;
+  }
+}
+
 TEST_P(LoadRun, MalformedAnswersFail) {
   for (std::string bytes :
        {"garbage\r\n\r\n", "HTTP/1.1 2x0 OK\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: z\r\n\r\n"}) {

@@ -78,6 +78,7 @@ struct Load : Sending {
   std::optional<std::chrono::milliseconds> duration;
   std::optional<double> rate;
   std::optional<std::uint64_t> threads;       // I/O threads; none: the engine's default
+  bool no_retry = false;                      // a lost request fails instead of going again
   std::optional<load::Shard> shard;           // this process runs one shard of the run
   std::optional<executor::UtcTime> start_at;  // wait until then before sending
   std::optional<std::string> run_id;          // names the run in each shard's report

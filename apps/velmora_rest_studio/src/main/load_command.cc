@@ -39,7 +39,8 @@ int run_load_command(const Load& l) {
                                                 .streams = l.streams,
                                                 .duration = l.duration,
                                                 .rate = l.rate,
-                                                .threads = l.threads});
+                                                .threads = l.threads,
+                                                .no_retry = l.no_retry});
   // A shard sends its share of the run; its report still names the whole run's options.
   auto options = l.shard ? load::shard_options(whole, *l.shard) : whole;
   // A run that cannot go ahead is a usage error: refused before the banner, as the parser's errors are.

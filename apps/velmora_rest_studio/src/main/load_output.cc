@@ -133,6 +133,10 @@ std::string load_failures_text(const load::LoadTestReport& r, bool on) {
   for (const auto& [kind, count] : r.error_counts)
     out += row("Error          : ", style::paint(std::to_string(count), {Emphasis::none, Color::red}, on),
                " " + kind);
+  if (r.retries > 0)
+    out +=
+        row("Retried        : ", style::paint(std::to_string(r.retries), {Emphasis::none, Color::yellow}, on),
+            " sent again after a reused connection closed unanswered");
   return out;
 }
 

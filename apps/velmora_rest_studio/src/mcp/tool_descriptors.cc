@@ -240,6 +240,9 @@ json load_test_tool() {
              "Service levels judged on the report, e.g. \"p95<200ms\", \"errors<1%\", "
              "\"error_count==0\", \"rps>=100\", \"status_5xx==0\"; the result then lists each with "
              "its observed value and whether it passed"}}},
+      {"no_retry", typed("boolean",
+                         "Never send a request again after a reused connection closed without answering "
+                         "it (default: false: GET, HEAD, OPTIONS, PUT, DELETE and TRACE go once more)")},
       {"include_histogram", typed("boolean",
                                   "Also put the latency histogram in the text (default: false; it is always "
                                   "in the structured result)")}};
@@ -256,7 +259,7 @@ json load_test_tool() {
                  {"observed", {{"type", "number"}}},
                  {"passed", {{"type", "boolean"}}}}}};
   output_properties["thresholds"] = json{{"type", "array"}, {"items", std::move(verdict)}};
-  for (const char* count : {"total_requests", "successful", "failed"})
+  for (const char* count : {"total_requests", "successful", "failed", "retries"})
     output_properties[count] = json{{"type", "integer"}};
   for (const char* figure : {"elapsed_secs", "requests_per_sec", "avg_latency_ms", "min_latency_ms",
                              "max_latency_ms", "p50_ms", "p90_ms", "p99_ms"})

@@ -25,22 +25,24 @@ ordered_json status_counts_json(const std::map<std::uint16_t, std::uint64_t>& co
 }
 
 ordered_json to_json(const load::LoadTestReport& r) {
-  return ordered_json{{"target_url", r.target_url},
-                      {"total_requests", r.total_requests},
-                      {"successful", r.successful},
-                      {"failed", r.failed},
-                      {"elapsed_secs", r.elapsed_secs},
-                      {"requests_per_sec", r.requests_per_sec},
-                      {"avg_latency_ms", r.avg_latency_ms},
-                      {"min_latency_ms", r.min_latency_ms},
-                      {"max_latency_ms", r.max_latency_ms},
-                      {"p50_ms", r.p50_ms},
-                      {"p90_ms", r.p90_ms},
-                      {"p99_ms", r.p99_ms},
-                      {"status_counts", status_counts_json(r.status_counts)},
-                      {"error_counts", r.error_counts},
-                      {"latency_histogram", r.latency_histogram},
-                      {"protocol", r.protocol}};
+  ordered_json out{{"target_url", r.target_url},
+                   {"total_requests", r.total_requests},
+                   {"successful", r.successful},
+                   {"failed", r.failed},
+                   {"elapsed_secs", r.elapsed_secs},
+                   {"requests_per_sec", r.requests_per_sec},
+                   {"avg_latency_ms", r.avg_latency_ms},
+                   {"min_latency_ms", r.min_latency_ms},
+                   {"max_latency_ms", r.max_latency_ms},
+                   {"p50_ms", r.p50_ms},
+                   {"p90_ms", r.p90_ms},
+                   {"p99_ms", r.p99_ms},
+                   {"status_counts", status_counts_json(r.status_counts)},
+                   {"error_counts", r.error_counts},
+                   {"latency_histogram", r.latency_histogram},
+                   {"protocol", r.protocol}};
+  if (r.retries > 0) out["retries"] = r.retries;
+  return out;
 }
 
 ordered_json to_json(std::span<const load::ThresholdVerdict> verdicts) {

@@ -185,6 +185,9 @@ std::expected<load::LoadRequest, ArgumentRefusal> read_load_arguments(const json
   if (*users != nullptr) request.concurrency = (*users)->get<std::uint64_t>();
   if (auto read = read_pacing(arguments, request); !read) return Refused(read.error());
   if (auto read = read_thresholds(arguments, request); !read) return Refused(read.error());
+  auto no_retry = given(arguments, "no_retry", json::value_t::boolean, rules);
+  if (!no_retry) return Refused(no_retry.error());
+  request.no_retry = *no_retry != nullptr && (*no_retry)->get<bool>();
   // With a duration the count may be left out: the duration alone then bounds the run.
   auto total = required(arguments, "total_requests", json::value_t::number_unsigned, rules,
                         !request.duration.has_value());

@@ -14,6 +14,7 @@
 //   "rate"            requests per second above 0                           unpaced
 //   "threads"         whole number above 0: I/O threads driving the users   half the usable CPUs
 //   "thresholds"      list of texts such as "p95<200ms", judged on the report none
+//   "no_retry"        boolean: never resend after a reused connection died  false
 // A whole number is one written without sign, fraction or exponent (8.0, "8" and -1 are not). Without a
 // count a duration alone bounds the run (load::load_options() applies the defaults).
 #include <velmora/http/client.h>
