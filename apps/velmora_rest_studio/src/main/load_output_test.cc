@@ -93,5 +93,16 @@ TEST(LoadOutput, ZeroRequestReportShowsZeros) {
                                                 equals_rule + "\n");
 }
 
+// Resends show after the failures, aligned with them, only when there were any.
+TEST(LoadOutput, RetriedLineOnlyWithResends) {
+  load::LoadTestReport r = sample();
+  EXPECT_EQ(load_failures_text(r, false), "");
+  r.error_counts = {{"connection closed", 2}};
+  r.retries = 7;
+  EXPECT_EQ(load_failures_text(r, false),
+            "Error          : 2 connection closed\n"
+            "Retried        : 7 sent again after a reused connection closed unanswered\n");
+}
+
 }  // namespace
 }  // namespace velmora::cli

@@ -38,6 +38,7 @@ std::string outcome(const std::expected<load::LoadRequest, ArgumentRefusal>& rea
   if (r.duration) out += fmt::format(" duration={}ms", r.duration->count());
   if (r.rate) out += fmt::format(" rate={}", *r.rate);
   if (r.threads) out += fmt::format(" threads={}", *r.threads);
+  if (r.no_retry) out += " no_retry";
   return out;
 }
 
@@ -160,6 +161,10 @@ TEST(RequestArguments, LoadRunsUnderEachFrontEndsRules) {
       {given + R"(,"threads":3})", "POST 'u' users=2 total=4 threads=3",
        "POST 'u' users=3 total=4 threads=3"},
       {given + R"(,"threads":null})", "POST 'u' users=2 total=4", "POST 'u' users=3 total=4"},
+      {given + R"(,"no_retry":true})", "POST 'u' users=2 total=4 no_retry",
+       "POST 'u' users=3 total=4 no_retry"},
+      {given + R"(,"no_retry":false})", "POST 'u' users=2 total=4", "POST 'u' users=3 total=4"},
+      {given + R"(,"no_retry":null})", "POST 'u' users=2 total=4", "POST 'u' users=3 total=4"},
       {given + R"(,"threads":0})", threads_fault, threads_fault},
       {given + R"(,"threads":1.5})", threads_fault, threads_fault},
       {given + R"(,"threads":"2"})", threads_fault, threads_fault},
