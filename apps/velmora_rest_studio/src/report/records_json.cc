@@ -24,6 +24,17 @@ ordered_json status_counts_json(const std::map<std::uint16_t, std::uint64_t>& co
   return out;
 }
 
+namespace {
+
+// The count of resends, when there were any, after every other member: a run without them reads as before.
+void retries_last(ordered_json& out, const load::LoadTestReport& r) {
+  if (r.retries == 0) return;
+  out.erase("retries");
+  out["retries"] = r.retries;
+}
+
+}  // namespace
+
 ordered_json to_json(const load::LoadTestReport& r) {
   ordered_json out{{"target_url", r.target_url},
                    {"total_requests", r.total_requests},
@@ -41,7 +52,7 @@ ordered_json to_json(const load::LoadTestReport& r) {
                    {"error_counts", r.error_counts},
                    {"latency_histogram", r.latency_histogram},
                    {"protocol", r.protocol}};
-  if (r.retries > 0) out["retries"] = r.retries;
+  retries_last(out, r);
   return out;
 }
 
@@ -227,6 +238,7 @@ std::string render(const load::LoadTestReport& r, json::Layout layout) {
 ordered_json to_json(const load::LoadTestReport& r, std::span<const load::Threshold> thresholds) {
   ordered_json out = to_json(r);
   if (!thresholds.empty()) out["thresholds"] = to_json(load::judge_thresholds(thresholds, r));
+  retries_last(out, r);
   return out;
 }
 std::string render(const load::LoadTestReport& r, std::span<const load::Threshold> thresholds,
@@ -304,6 +316,7 @@ ordered_json to_json(const load::LoadTestReport& report, const load::LoadOptions
       {"rate", options.rate ? ordered_json(*options.rate) : ordered_json(nullptr)},
       {"threads", options.threads ? ordered_json(*options.threads) : ordered_json(nullptr)}};
   out["interrupted"] = report.interrupted;
+  retries_last(out, report);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace velmora::report {
 namespace {
@@ -18,6 +19,12 @@ TEST(LoadReportJson, RetriesMemberOnlyWithResends) {
   EXPECT_EQ(resent.size(), plain.size() + 1);
   EXPECT_EQ(std::prev(resent.end()).key(), "retries");
   EXPECT_EQ(resent["retries"], 2);
+  // Still last with the members the command line and the tools add after the report's own.
+  auto with_options = to_json(r, load::LoadOptions{.url = "http://a/"});
+  EXPECT_EQ(std::prev(with_options.end()).key(), "retries");
+  std::vector<load::Threshold> thresholds{*load::parse_threshold("error_count==0")};
+  auto judged = to_json(r, thresholds);
+  EXPECT_EQ(std::prev(judged.end()).key(), "retries");
 }
 
 }  // namespace
