@@ -1,7 +1,7 @@
 // `velmora-studio run` as a user runs it: exit statuses, the terminal lines, the JSON and JUnit files.
 #include "collection/run_model.h"
+#include "main/program_test.h"
 #include "support/line_patterns.h"
-#include "support/loopback_server.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -13,15 +13,9 @@
 namespace velmora::cli {
 namespace {
 
-using velmora::testing::LoopbackServer;
-using velmora::testing::reply;
-using velmora::testing::run_program;
-using velmora::testing::SeenRequest;
-
 const std::string fixtures = std::string(VELMORA_FIXTURES_DIR) + "/";
 const std::string shop = fixtures + "run/shop.postman_collection.json";
 const std::string environment = fixtures + "run/shop.postman_environment.json";
-const std::vector<std::string> plain_terminal = {"NO_COLOR=1", "CLICOLOR_FORCE=0"};
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,7 +1,7 @@
 // `velmora-studio run` of a collection with scripts, as a user runs it: the assertion lines under each
 // request, the JSON report's members, and the exit status the assertions decide.
+#include "main/program_test.h"
 #include "support/line_patterns.h"
-#include "support/loopback_server.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,13 +15,7 @@
 namespace velmora::cli {
 namespace {
 
-using velmora::testing::LoopbackServer;
-using velmora::testing::reply;
-using velmora::testing::run_program;
-using velmora::testing::SeenRequest;
-
 const std::string scripts_fixtures = std::string(VELMORA_FIXTURES_DIR) + "/scripts/";
-const std::vector<std::string> plain_terminal = {"NO_COLOR=1", "CLICOLOR_FORCE=0"};
 
 LoopbackServer answering_200() {
   return LoopbackServer([](const SeenRequest&) {

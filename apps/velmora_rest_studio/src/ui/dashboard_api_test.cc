@@ -22,10 +22,7 @@
 namespace velmora::ui {
 namespace {
 
-using namespace testing;  // the dashboard's socket helpers
-using velmora::testing::LoopbackServer;
-using velmora::testing::reply;
-using velmora::testing::SeenRequest;
+using namespace testing;  // the dashboard's socket helpers and loopback servers
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
 

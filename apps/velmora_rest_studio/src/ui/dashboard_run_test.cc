@@ -7,11 +7,8 @@
 namespace velmora::ui {
 namespace {
 
-using namespace testing;  // the dashboard's socket helpers
+using namespace testing;  // the dashboard's socket helpers and loopback servers
 using nlohmann::ordered_json;
-using velmora::testing::LoopbackServer;
-using velmora::testing::reply;
-using velmora::testing::SeenRequest;
 
 using DashboardRun = DashboardSuite;
 

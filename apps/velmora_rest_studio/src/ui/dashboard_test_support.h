@@ -31,6 +31,10 @@ extern char** environ;
 namespace velmora::ui::testing {
 
 using namespace std::chrono_literals;
+// The loopback servers the dashboard's requests go to, named with the socket helpers.
+using velmora::testing::LoopbackServer;
+using velmora::testing::reply;
+using velmora::testing::SeenRequest;
 
 // The program in dashboard mode, stopped (by its pid) when the object goes.
 class DashboardProcess {
