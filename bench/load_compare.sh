@@ -25,8 +25,6 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-bin=${VELMORA_BIN:-$root/build/velmora-studio}
 requests=200000
 scheme=http
 proto=h1

@@ -17,8 +17,6 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-bin=${VELMORA_BIN:-$root/build/velmora-studio}
 what=${1:-all}
 counts=(${COUNTS:-1000000 10000000})
 

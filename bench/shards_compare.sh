@@ -12,8 +12,6 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-bin=${VELMORA_BIN:-$root/build/velmora-studio}
 requests=${1:-200000}
 concurrency=${2:-200}
 shards=${3:-4}
